@@ -1,0 +1,213 @@
+// The emulated PC: a VGA in text mode 3, its BIOS, the keyboard buffer, the clocks and the speaker.
+// Everything the system sees of the hardware goes through this class; front ends watch it through
+// Host and the renderer. It knows nothing of menus, forms or windows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+// Time is counted in cycles of the VGA's 28.322 MHz dot clock, so that frames, scan lines and
+// retraces fall on whole numbers.
+using Dots = std::int64_t;
+inline constexpr Dots kDotClockHz = 28'322'000;
+inline constexpr Dots kDotsPerMs = kDotClockHz / 1000;
+inline constexpr Dots kDotsPerLine = 900;
+inline constexpr Dots kLinesPerFrame = 449;
+inline constexpr Dots kDotsPerFrame = kDotsPerLine * kLinesPerFrame;  // 14.268 ms, 70.087 Hz
+inline constexpr Dots kVisibleDotsPerLine = 720;
+inline constexpr Dots kVisibleLines = 400;
+inline constexpr Dots kRetraceStartLine = 412;
+inline constexpr Dots kRetraceEndLine = 414;
+
+inline constexpr int kColumns = 80;
+inline constexpr int kRows = 25;
+inline constexpr int kScreenBytes = kColumns * kRows * 2;
+inline constexpr int kFontBytes = 256 * 16;
+
+// Input status register 1 (port 3DAh).
+inline constexpr std::uint8_t kStatusDisplayOff = 0x01;
+inline constexpr std::uint8_t kStatusRetrace = 0x08;
+
+// What the video BIOS answers when asked which adapter is there.
+enum class Adapter { VgaColor, VgaMono, McgaColor, EgaColor, EgaMono, Cga, Mda };
+
+struct DosDateTime {
+  int year = 1997, month = 7, day = 15;
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+  int weekday = 2;  // 0 Sunday; filled in by the machine
+};
+
+// The 8-bit register halves the video BIOS takes and returns; table stands in for ES:BP.
+struct VideoRegs {
+  std::uint8_t al = 0, ah = 0, bl = 0, bh = 0, cl = 0, ch = 0, dl = 0, dh = 0;
+  const std::uint8_t* table = nullptr;
+};
+
+// One entry of the BIOS keyboard buffer. A cursor or function key has character 0.
+struct KeyEntry {
+  std::uint8_t character = 0;
+  std::uint8_t scan = 0;
+};
+
+struct SpeakerChange {
+  Dots time = 0;
+  int freq_hz = 0;  // 0: off
+};
+
+// What the renderer needs of the machine: the picture as the VGA would scan it out.
+struct VideoState {
+  std::uint8_t mode = 3;
+  const std::uint8_t* text = nullptr;                  // 4000 bytes of cells
+  std::array<std::array<std::uint8_t, 3>, 256> dac{};  // 6-bit red, green, blue
+  std::array<std::uint8_t, 16> attribute_palette{};    // text colour -> DAC entry
+  std::array<std::uint8_t, kFontBytes> font{};         // 16 scan lines per glyph
+  bool blink_enabled = true;                           // attribute bit 7 blinks
+  int cursor_column = 0, cursor_row = 0;               // 0-based
+  int cursor_start = 13, cursor_end = 14;              // scan lines; start bit 5 hides it
+  bool CursorHidden() const { return (cursor_start & 0x20) != 0 || cursor_start > cursor_end; }
+};
+
+class Machine;
+class Sound;
+
+// A front end: shown each frame, asked for host input, told when the program is waiting.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // At every frame boundary (the start of the vertical retrace): present the picture, deliver
+  // host keys into the machine, notice a request to quit.
+  virtual void Frame(Machine& machine) = 0;
+  // Once, when the machine is ready and before the program runs (a script's first lines).
+  virtual void Start(Machine& machine) { (void)machine; }
+  // True once no key will ever arrive again (a script that has ended).
+  virtual bool InputEnded() const { return false; }
+};
+
+// Thrown out of a wait when the run must end before the program's own exit: the host asked to
+// quit, or a script ended while the program waits for a key.
+struct RunEnded {
+  int status = 0;
+  std::string message;
+};
+
+struct MachineConfig {
+  bool real_time = false;
+  Adapter adapter = Adapter::VgaColor;
+  std::optional<std::uint8_t> display_code;  // overrides the display combination code (tests)
+  std::optional<DosDateTime> clock;          // DOS date and time at power-on; else the host's
+  bool record_speaker = false;               // keep every speaker change for tests
+  bool dos_prompt = true;                    // start with DOS's prompt line on the screen
+};
+
+class Machine {
+ public:
+  explicit Machine(MachineConfig config = {}, Host* host = nullptr);
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  void SetHost(Host* host) { host_ = host; }
+  const MachineConfig& Config() const { return config_; }
+
+  // Memory and I/O.
+  std::uint8_t* Memory(std::uint16_t segment, std::uint16_t offset);
+  std::uint8_t In(std::uint16_t port);
+  void Out(std::uint16_t port, std::uint8_t value);
+  void CallVideoBios(VideoRegs& regs);
+  std::uint16_t EquipmentWord() const;
+  // The whole megabyte, for checks that nothing outside a region was written.
+  const std::vector<std::uint8_t>& AddressSpace() const { return memory_; }
+
+  // Keyboard. PushKey is the front ends' side: a full buffer drops the key.
+  bool PushKey(KeyEntry key);
+  bool KeyAvailable();      // the program asks whether a key waits
+  KeyEntry TakeKeyEntry();  // waits for a key; remembers its scan code
+  int KeysBuffered() const { return key_count_; }
+
+  // Time. Every wait runs the front end at each frame boundary it passes.
+  Dots Now() const { return now_; }
+  std::int64_t FrameCount() const { return frame_; }
+  // In real time: frame boundaries passed more than a frame period after they were due.
+  std::int64_t LateFrames() const { return late_frames_; }
+  void WaitMs(int ms);
+  void WaitUntil(Dots time);
+  // Waits while (port 3DAh AND mask) is non-zero (while_set) or zero (!while_set).
+  void WaitStatus(std::uint8_t mask, bool while_set);
+  std::uint8_t StatusAt(Dots time) const;
+  DosDateTime DosClock() const;
+
+  // The sound hardware a front end plays (none: the machine is silent).
+  void AttachSound(Sound* sound) { sound_ = sound; }
+  Sound* AttachedSound() const { return sound_; }
+
+  // The HSC-Tracker player of the AdLib card, as the platform offers it to the program.
+  bool MusicSetSong(const std::uint8_t* module, std::size_t size);
+  void MusicStart();
+  void MusicFade();
+  void MusicDone();
+
+  // The PC speaker: a square wave at a frequency, or silence.
+  void SetSpeaker(int freq_hz);
+  int SpeakerHz() const { return speaker_hz_; }
+  const std::vector<SpeakerChange>& SpeakerLog() const { return speaker_log_; }
+
+  // The picture, for front ends and tests.
+  const VideoState& Video() const { return video_; }
+  const std::uint8_t* TextScreen() const { return video_.text; }
+
+  // A request from the host to end the run, seen at the next wait.
+  void RequestQuit(int status, std::string message = {});
+
+ private:
+  void Boot();
+  void SetMode(std::uint8_t mode);
+  void LoadRomFont();
+  void ScrollWindow(const VideoRegs& regs, bool up);
+  void AdvanceTo(Dots time);
+  void PassFrameBoundary();
+  void NoteKeyPoll();
+  void CheckQuit();
+  std::uint8_t* CellAt(int column, int row);
+  void SyncCursorFromBda();
+
+  MachineConfig config_;
+  Host* host_ = nullptr;
+  std::vector<std::uint8_t> memory_;
+  VideoState video_;
+
+  // DAC port state: one address for reads, one for writes, a shared component counter.
+  std::uint8_t dac_read_index_ = 0, dac_write_index_ = 0, dac_component_ = 0;
+  bool dac_reading_ = false;
+  std::array<std::uint8_t, 3> dac_latch_{};
+
+  std::array<KeyEntry, 16> key_ring_{};  // one slot stays free, as in the BIOS: 15 keys
+  int key_head_ = 0, key_count_ = 0;
+  std::uint8_t last_scan_ = 0;
+  std::int64_t last_poll_frame_ = -10, previous_poll_frame_ = -10;
+
+  Dots now_ = 0;
+  std::int64_t frame_ = 0;
+  Dots next_boundary_ = kRetraceStartLine * kDotsPerLine;
+  std::int64_t wall_anchor_ns_ = 0;
+  std::int64_t late_frames_ = 0;
+  std::int64_t boot_ms_of_day_ = 0;  // DOS time of day at power-on, in ms
+  int boot_days_ = 0;                // days since 1980-01-01 at power-on
+
+  int speaker_hz_ = 0;
+  std::vector<SpeakerChange> speaker_log_;
+  Sound* sound_ = nullptr;
+  std::uint8_t fm_register_ = 0;
+
+  bool quit_requested_ = false;
+  RunEnded quit_{};
+};
+
+// The machine's state as text (the dump of the script runner): characters, attributes, cursor,
+// colour table and frame number.
+std::string DumpText(const Machine& machine);
+
+}  // namespace pc

@@ -1,0 +1,107 @@
+#include "pc/render.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace pc {
+
+namespace {
+
+// With line graphics on, the VGA repeats the eighth pixel column into the ninth for C0h-DFh, so
+// that box and block characters join across cells.
+bool RepeatsEighthColumn(std::uint8_t ch) {
+  return ch >= 0xC0 && ch <= 0xDF;
+}
+
+}  // namespace
+
+std::array<Pixel, 16> TextColours(const VideoState& video) {
+  std::array<Pixel, 16> colours{};
+  for (int c = 0; c < 16; ++c) {
+    const auto& rgb = video.dac[video.attribute_palette[c]];
+    colours[c] = 0xFF000000u | DacToByte(rgb[0]) << 16 | DacToByte(rgb[1]) << 8 | DacToByte(rgb[2]);
+  }
+  return colours;
+}
+
+void RenderFrame(const VideoState& video, std::int64_t frame, std::span<Pixel> pixels) {
+  RenderRows(video, frame, 0, kRows, pixels);
+}
+
+void RenderRows(const VideoState& video, std::int64_t frame, int first_row, int end_row,
+                std::span<Pixel> pixels) {
+  const std::array<Pixel, 16> colours = TextColours(video);
+  const bool blink_visible = (frame / kBlinkHalfPeriodFrames) % 2 == 0;
+  const bool cursor_shown = !video.CursorHidden() && blink_visible;
+  for (int row = std::max(first_row, 0); row < std::min(end_row, kRows); ++row) {
+    for (int column = 0; column < kColumns; ++column) {
+      const std::uint8_t* cell = video.text + 2 * (row * kColumns + column);
+      std::uint8_t ch = cell[0], attr = cell[1];
+      int foreground = attr & 0x0F;
+      int background = video.blink_enabled ? (attr >> 4) & 0x07 : attr >> 4;
+      if (video.blink_enabled && (attr & 0x80) && !blink_visible) foreground = background;
+      Pixel fg = colours[foreground], bg = colours[background];
+      const std::uint8_t* glyph = &video.font[ch * 16];
+      bool repeat = RepeatsEighthColumn(ch);
+      bool cursor_here = cursor_shown && row == video.cursor_row && column == video.cursor_column;
+      for (int line = 0; line < kCellHeight; ++line) {
+        std::uint8_t bits = glyph[line];
+        bool cursor_line = cursor_here && line >= video.cursor_start && line <= video.cursor_end;
+        if (cursor_line) bits = 0xFF;
+        Pixel* out = &pixels[(row * kCellHeight + line) * kFrameWidth + column * kCellWidth];
+        for (int x = 0; x < 8; ++x) out[x] = (bits & (0x80 >> x)) ? fg : bg;
+        out[8] = cursor_line || (repeat && (bits & 1)) ? fg : bg;
+      }
+    }
+  }
+}
+
+bool WritePng(const std::string& path, std::span<const Pixel> pixels, int width, int height,
+              std::string& error) {
+  std::string temporary = path + ".tmp";
+  FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    std::remove(temporary.c_str());
+    error = "the PNG library failed";
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      Pixel p = pixels[static_cast<std::size_t>(y) * width + x];
+      row[3 * x] = (p >> 16) & 0xFF;
+      row[3 * x + 1] = (p >> 8) & 0xFF;
+      row[3 * x + 2] = p & 0xFF;
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  bool ok = std::fflush(file) == 0;
+  if (std::fclose(file) != 0) ok = false;
+  if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = std::strerror(errno);
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace pc

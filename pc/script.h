@@ -1,0 +1,64 @@
+// Scripts drive the program as a typist would: keys at given frames, screenshots and dumps.
+//
+//   wait N             move the script's time on by N frames
+//   key NAME           queue one key (esc, enter, up, down, left, right, home, end, pgup, pgdn,
+//                      ins, del, backspace, tab, space, f1 ... f12, or one character)
+//   type TEXT          queue the characters of TEXT, one frame apart
+//   screenshot FILE    the frame the program shows then, 720x400 PNG
+//   dump FILE          the screen, cursor, colour table and frame number as text
+//   # ...              a comment
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+struct ScriptLine {
+  enum class Kind { Wait, Key, Screenshot, Dump };
+  Kind kind = Kind::Wait;
+  int frames = 0;    // Wait
+  KeyEntry key{};    // Key
+  std::string path;  // Screenshot, Dump
+  int line_number = 0;
+};
+
+struct ScriptError {
+  int line_number = 0;
+  std::string text;
+  std::string reason;
+};
+
+// Parses a script; type TEXT becomes keys with one-frame waits between them.
+std::optional<std::vector<ScriptLine>> ParseScript(const std::string& source, ScriptError& error);
+
+// The BIOS entry for a key name of the script ("esc", "f10", ...), if it is one.
+std::optional<KeyEntry> KeyByName(const std::string& name);
+// The BIOS entry a typed code page 437 character makes on a US keyboard's main block.
+KeyEntry TypedKey(std::uint8_t cp437);
+// UTF-8 text as code page 437; characters with no code are left out.
+std::string Utf8ToCp437(const std::string& text);
+std::string Cp437ToUtf8(std::uint8_t ch);
+
+// Plays a parsed script against a machine, frame by frame.
+class ScriptPlayer {
+ public:
+  explicit ScriptPlayer(std::vector<ScriptLine> lines) : lines_(std::move(lines)) {}
+  // Carries out every line whose time has come by the machine's current frame. A screenshot or
+  // dump that cannot be written ends the run (RunEnded, status 1) through the machine.
+  void Advance(Machine& machine);
+  // Every line carried out and the last wait over.
+  bool Ended() const { return next_ >= lines_.size() && frame_ >= due_frame_; }
+
+ private:
+  std::vector<ScriptLine> lines_;
+  std::size_t next_ = 0;
+  std::int64_t due_frame_ = 0;
+  std::int64_t frame_ = 0;  // the machine's frame at the last Advance
+};
+
+}  // namespace pc

@@ -1,0 +1,198 @@
+#include "pc/sound.h"
+
+#include <adplug/hsc.h>
+#include <adplug/nemuopl.h>
+#include <binstr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace pc {
+
+namespace {
+
+// Headroom so that the full FM chip and the speaker together never clip.
+constexpr float kFmGain = 0.7f;
+constexpr float kSpeakerAmplitude = 0.22f * 32767.0f;
+// A speaker cone does not follow a square wave's edges: a gentle low-pass takes the buzz off.
+constexpr double kSpeakerCutoffHz = 7000.0;
+// The player's name for the module; its loader insists on the extension.
+constexpr const char* kModuleName = "zem.hsc";
+
+// Hands the player the module from memory instead of from a file.
+class MemoryProvider : public CFileProvider {
+ public:
+  explicit MemoryProvider(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  binistream* open(std::string) const override {
+    auto* stream = new binisstream(const_cast<std::uint8_t*>(bytes_.data()), bytes_.size());
+    stream->setFlag(binio::BigEndian, false);
+    return stream;
+  }
+  void close(binistream* stream) const override { delete stream; }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+// The correction that takes the alias off a step of a square wave (a polynomial band-limited step).
+double Blep(double t, double dt) {
+  if (t < dt) {
+    t /= dt;
+    return t + t - t * t - 1.0;
+  }
+  if (t > 1.0 - dt) {
+    t = (t - 1.0) / dt;
+    return t * t + t + t + 1.0;
+  }
+  return 0.0;
+}
+
+}  // namespace
+
+Sound::Sound(int latency_ms)
+    : latency_samples_(static_cast<std::int64_t>(latency_ms) * kOplRateHz / 1000),
+      opl_(std::make_unique<CNemuopl>(kOplRateHz)) {
+  opl_->init();
+}
+
+Sound::~Sound() = default;
+
+bool Sound::SetSong(std::span<const std::uint8_t> module) {
+  std::lock_guard lock(mutex_);
+  module_ = module;
+  player_ = std::make_unique<ChscPlayer>(opl_.get());
+  if (!player_->load(kModuleName, MemoryProvider(module_))) {
+    player_.reset();
+    return false;
+  }
+  playing_ = false;
+  return true;
+}
+
+void Sound::StartSong() {
+  std::lock_guard lock(mutex_);
+  if (!player_) return;
+  opl_->init();
+  player_->rewind(0);
+  playing_ = true;
+  fading_ = false;
+  fade_step_ = 0;
+  samples_to_tick_ = 0;
+}
+
+void Sound::FadeSong() {
+  std::lock_guard lock(mutex_);
+  if (playing_) fading_ = true;
+}
+
+void Sound::StopSong() {
+  std::lock_guard lock(mutex_);
+  player_.reset();
+  playing_ = false;
+  fading_ = false;
+  opl_->init();
+}
+
+bool Sound::SongPlaying() const {
+  std::lock_guard lock(mutex_);
+  return playing_;
+}
+
+int Sound::FadeStep() const {
+  std::lock_guard lock(mutex_);
+  return fade_step_;
+}
+
+void Sound::WriteFm(std::uint8_t reg, std::uint8_t value) {
+  std::lock_guard lock(mutex_);
+  opl_->write(reg, value);
+}
+
+std::int64_t Sound::Position() const {
+  std::lock_guard lock(mutex_);
+  return position_;
+}
+
+std::int64_t Sound::SampleAt(Dots time) const {
+  return time * kOplRateHz / kDotClockHz + latency_samples_;
+}
+
+void Sound::Speaker(Dots time, int freq_hz) {
+  std::int64_t sample = SampleAt(time);
+  std::lock_guard lock(mutex_);
+  // The audio device's clock and the machine's drift apart; when a change would land in the past,
+  // or far beyond the latency, the stream's idea of the machine's time is set right again.
+  if (sample < position_ || sample > position_ + 3 * latency_samples_ + kOplRateHz / 10) {
+    if (latency_samples_ > 0) latency_samples_ += position_ + latency_samples_ - sample;
+    sample = std::max(position_, SampleAt(time));
+  }
+  if (!speaker_events_.empty()) sample = std::max(sample, speaker_events_.back().sample);
+  speaker_events_.push_back({sample, freq_hz});
+}
+
+std::int64_t Sound::Ticks() const {
+  std::lock_guard lock(mutex_);
+  return ticks_;
+}
+
+void Sound::SetDeviceRate(double samples_per_second_over_nominal) {
+  std::lock_guard lock(mutex_);
+  device_rate_ = std::clamp(samples_per_second_over_nominal, 0.9, 1.1);
+}
+
+void Sound::Tick() {
+  ++ticks_;
+  if (!playing_) return;
+  player_->update();
+  if (fading_ && fade_step_ < kFadeSteps) ++fade_step_;
+}
+
+float Sound::NextSpeakerSample() {
+  while (!speaker_events_.empty() && speaker_events_.front().sample <= position_) {
+    speaker_hz_ = speaker_events_.front().freq_hz;
+    speaker_events_.pop_front();
+  }
+  double target = 0.0;
+  if (speaker_hz_ > 0 && speaker_hz_ < kOplRateHz / 2) {
+    double dt = static_cast<double>(speaker_hz_) / kOplRateHz;
+    double t = speaker_phase_;
+    target = (t < 0.5 ? 1.0 : -1.0) + Blep(t, dt) - Blep(std::fmod(t + 0.5, 1.0), dt);
+    speaker_phase_ = std::fmod(t + dt, 1.0);
+  }
+  static const double kAlpha =
+      1.0 - std::exp(-2.0 * std::numbers::pi * kSpeakerCutoffHz / kOplRateHz);
+  speaker_level_ += static_cast<float>(kAlpha * (target - speaker_level_));
+  return speaker_level_;
+}
+
+void Sound::Render(std::int16_t* out, int count) {
+  std::lock_guard lock(mutex_);
+  const double samples_per_tick = kOplRateHz * device_rate_ / kTimerTickHz;
+  int done = 0;
+  while (done < count) {
+    if (samples_to_tick_ <= 0) {
+      Tick();
+      samples_to_tick_ += samples_per_tick;
+    }
+    // Up to the next tick, so that the player's changes fall on their own sample.
+    int block = std::min(count - done, static_cast<int>(std::ceil(samples_to_tick_)));
+    block = std::max(block, 1);
+    bool fm = playing_;
+    if (fm) {
+      fm_block_.resize(static_cast<std::size_t>(block) * 2);
+      opl_->update(fm_block_.data(), block);
+    }
+    float fm_gain = kFmGain * static_cast<float>(kFadeSteps - fade_step_) / kFadeSteps;
+    for (int i = 0; i < block; ++i) {
+      float mixed = NextSpeakerSample() * kSpeakerAmplitude;
+      if (fm) mixed += fm_block_[2 * i] * fm_gain;
+      out[done + i] = static_cast<std::int16_t>(std::clamp(mixed, -32768.0f, 32767.0f));
+      ++position_;
+    }
+    done += block;
+    samples_to_tick_ -= block;
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,92 @@
+// The PC's sound: the AdLib card's FM chip with the HSC-Tracker player that the timer tick drives,
+// and the PC speaker, mixed into one mono stream at the FM chip's own rate.
+//
+// The stream is made on demand (by the audio device's callback, or by the headless front end as
+// virtual time passes); the timer tick is counted in samples, so the player advances at exact
+// sample positions. Speaker changes are stamped with the machine's time and land on their own
+// sample plus a fixed latency, so that a gap between two notes keeps its length.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "pc/machine.h"
+
+class Copl;
+class CPlayer;
+
+namespace pc {
+
+inline constexpr int kOplRateHz = 49716;
+// The PC timer's default rate: 1193182 Hz / 65536.
+inline constexpr double kTimerTickHz = 1193182.0 / 65536.0;
+inline constexpr int kFadeSteps = 63;
+
+class Sound {
+ public:
+  // latency_ms: how far behind the machine's time its speaker changes are heard.
+  explicit Sound(int latency_ms = 0);
+  ~Sound();
+  Sound(const Sound&) = delete;
+  Sound& operator=(const Sound&) = delete;
+
+  // The HSC-Tracker player. The module is kept by address, as the player reads it while it plays.
+  bool SetSong(std::span<const std::uint8_t> module);
+  void StartSong();  // resets the FM chip; the song plays from the next tick, looping
+  void FadeSong();   // one volume step down per tick, 63 steps
+  void StopSong();   // at once: the player is gone and the chip silent
+  bool SongPlaying() const;
+  int FadeStep() const;
+
+  // The FM chip's ports, for anything that programs it directly.
+  void WriteFm(std::uint8_t reg, std::uint8_t value);
+
+  // A speaker change at the machine's time (0 Hz: off).
+  void Speaker(Dots time, int freq_hz);
+
+  // The next count samples of the stream.
+  void Render(std::int16_t* out, int count);
+  // The timer ticks so far: the song's own clock.
+  std::int64_t Ticks() const;
+  // How many samples the device really takes for each second of real time, over the nominal rate.
+  // The timer keeps real time whatever the device's clock does: a device that plays slow makes the
+  // ticks come after fewer of its samples, so the song stays in step with the picture.
+  void SetDeviceRate(double samples_per_second_over_nominal);
+  // Samples rendered so far; the stream position of a machine time.
+  std::int64_t Position() const;
+  std::int64_t SampleAt(Dots time) const;
+
+ private:
+  struct SpeakerEvent {
+    std::int64_t sample = 0;
+    int freq_hz = 0;
+  };
+  float NextSpeakerSample();
+  void Tick();
+
+  mutable std::mutex mutex_;
+  std::int64_t latency_samples_ = 0;
+  std::int64_t position_ = 0;
+
+  std::unique_ptr<Copl> opl_;
+  std::unique_ptr<CPlayer> player_;
+  std::span<const std::uint8_t> module_;
+  bool playing_ = false;
+  int fade_step_ = 0;
+  bool fading_ = false;
+  double samples_to_tick_ = 0;
+  double device_rate_ = 1.0;
+  std::int64_t ticks_ = 0;
+  std::vector<std::int16_t> fm_block_;
+
+  std::deque<SpeakerEvent> speaker_events_;
+  int speaker_hz_ = 0;
+  double speaker_phase_ = 0;  // 0-1 through one period
+  float speaker_level_ = 0;   // after the low-pass
+};
+
+}  // namespace pc

@@ -1,0 +1,73 @@
+#include "pc/window_audio.h"
+
+#include <SDL.h>
+
+#include <chrono>
+
+namespace pc {
+
+namespace {
+
+// About 20 ms a buffer: short enough for the speaker's latency, long enough not to starve.
+constexpr int kBufferSamples = 1024;
+constexpr std::int64_t kMeasureAfterNs = 5'000'000'000;
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+std::unique_ptr<AudioDevice> AudioDevice::Open(Sound& sound, std::string& error) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    error = SDL_GetError();
+    return nullptr;
+  }
+  std::unique_ptr<AudioDevice> device(new AudioDevice(sound));
+  SDL_AudioSpec wanted{};
+  wanted.freq = kOplRateHz;
+  wanted.format = AUDIO_S16SYS;
+  wanted.channels = 1;
+  wanted.samples = kBufferSamples;
+  wanted.callback = &AudioDevice::Callback;
+  wanted.userdata = device.get();
+  SDL_AudioSpec got{};
+  // SDL converts the FM chip's own rate to the device's.
+  device->device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, 0);
+  if (device->device_ == 0) {
+    error = SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return nullptr;
+  }
+  device->buffer_samples_ = got.samples;
+  SDL_PauseAudioDevice(device->device_, 0);
+  return device;
+}
+
+AudioDevice::~AudioDevice() {
+  if (device_ != 0) SDL_CloseAudioDevice(device_);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void AudioDevice::Callback(void* self, std::uint8_t* stream, int bytes) {
+  auto* device = static_cast<AudioDevice*>(self);
+  std::int64_t now = NowNs();
+  std::int64_t period_ns =
+      static_cast<std::int64_t>(device->buffer_samples_) * 1'000'000'000 / kOplRateHz;
+  if (device->last_callback_ns_ != 0 && now - device->last_callback_ns_ > 2 * period_ns)
+    ++device->underruns_;
+  device->last_callback_ns_ = now;
+  ++device->callbacks_;
+  // The device's clock, measured against real time once there is enough of it to measure.
+  if (device->first_callback_ns_ == 0) device->first_callback_ns_ = now;
+  std::int64_t elapsed_ns = now - device->first_callback_ns_;
+  if (elapsed_ns > kMeasureAfterNs)
+    device->sound_.SetDeviceRate(static_cast<double>(device->samples_taken_) * 1e9 /
+                                 (static_cast<double>(elapsed_ns) * kOplRateHz));
+  device->samples_taken_ += bytes / 2;
+  device->sound_.Render(reinterpret_cast<std::int16_t*>(stream), bytes / 2);
+}
+
+}  // namespace pc
