@@ -1,0 +1,509 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "application/application_file.h"
+#include "application/forms.h"
+#include "pc/files.h"
+#include "pc/script.h"
+#include "tests/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using application::ApplicationFileText;
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> SplitLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = bytes.find("\r\n", start);
+    lines.push_back(bytes.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) return lines;
+    start = end + 2;
+  }
+}
+
+template <std::size_t N>
+void Fill(std::array<application::AnswerText, N>& answers,
+          std::span<const application::FormField> fields, const std::vector<std::string>& texts) {
+  for (std::size_t k = 0; k < N; ++k) {
+    std::string cells = k < texts.size() ? texts[k] : std::string();
+    cells.resize(static_cast<std::size_t>(fields[k].width), '.');
+    answers[k].Assign(cells);
+  }
+}
+
+void EmptyEveryAnswer() {
+  for (std::size_t k = 0; k < application::GeneralFields().size(); ++k)
+    application::Answers().generalAnswers[k].Assign(
+        std::string(static_cast<std::size_t>(application::GeneralFields()[k].width), '.'));
+  for (int role = 1; role <= 6; ++role)
+    for (std::size_t k = 0; k < application::RoleFields(role).size(); ++k)
+      application::RoleAnswers(role)[k].Assign(
+          std::string(static_cast<std::size_t>(application::RoleFields(role)[k].width), '.'));
+}
+
+// The application of the fixtures.
+const std::vector<std::string> kGeneral = {"Vortex",
+                                           "Mira",
+                                           "12-03-79",
+                                           "mira@example.org",
+                                           "",
+                                           "Static Bloom, Hexfire",
+                                           "+1-555-0173",
+                                           "486DX2/66, 8MB, SB16, S3 Trio64",
+                                           "I want to code the next big ZEM intro!"};
+const std::vector<std::string> kRoles[6] = {
+    {"6", "Pascal and Asm", "TASM, BP7, QEdit", "Intros and demo effects", "Yes, 3D & 2D!", ""},
+    {"4", "Deluxe Paint IIe, POV-Ray", "Hand", "I draw logos too"},
+    {"2", "TheDraw", "Some", "About 40 screens", "Looking for a crew"},
+    {"10", "Chip tunes and trance", "Scream Tracker 3, FT2", "Moth taught me"},
+    {"3", "Phase Garden", "RemoteAccess 2.50", "2x 28800", "23:00-07:00", "4", "120", "8",
+     "Static Bloom, Hexfire"},
+    {"5", "Telix, Zmodem", "Null Sector at 28800", "USR Courier 28.8", "4h", "I never sleep"},
+};
+
+void FillFixtureAnswers() {
+  auto& a = application::Answers();
+  Fill(a.generalAnswers, application::GeneralFields(), kGeneral);
+  Fill(a.coderAnswers, application::RoleFields(1), kRoles[0]);
+  Fill(a.vgaArtistAnswers, application::RoleFields(2), kRoles[1]);
+  Fill(a.ansiArtistAnswers, application::RoleFields(3), kRoles[2]);
+  Fill(a.musicianAnswers, application::RoleFields(4), kRoles[3]);
+  Fill(a.distroAnswers, application::RoleFields(5), kRoles[4]);
+  Fill(a.traderAnswers, application::RoleFields(6), kRoles[5]);
+}
+
+fs::path Fixture(int role) {
+  return fs::path(ZEM_SOURCE_DIR) / "tests" / "fixtures" /
+         ("zem_role" + std::to_string(role) + ".apl");
+}
+
+constexpr shell::DateParts kFifthOfJuly{1997, 7, 5, 6};
+constexpr shell::TimeParts kFiveToTen{9, 5, 7, 0};
+
+TEST(ApplicationFile, EveryRoleIsWrittenAsItsFixture) {
+  FillFixtureAnswers();
+  for (int role = 1; role <= 6; ++role) {
+    std::string expected = ReadBytes(Fixture(role));
+    ASSERT_FALSE(expected.empty()) << Fixture(role);
+    std::string text = ApplicationFileText(role, kFifthOfJuly, kFiveToTen);
+    std::vector<std::string> got = SplitLines(text), want = SplitLines(expected);
+    ASSERT_EQ(got.size(), want.size()) << "role " << role;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_EQ(got[i], want[i]) << "role " << role << ", line " << i + 1;
+    EXPECT_EQ(text, expected) << "role " << role;
+  }
+}
+
+TEST(ApplicationFile, LinesEndInCrLfButTheLastAndOnlyTheRoleSectionChanges) {
+  EmptyEveryAnswer();
+  const std::size_t kLines[] = {68, 66, 67, 66, 71, 68};
+  std::vector<std::string> first;
+  for (int role = 1; role <= 6; ++role) {
+    SCOPED_TRACE("role " + std::to_string(role));
+    std::string text = ApplicationFileText(role, kFifthOfJuly, kFiveToTen);
+    std::vector<std::string> lines = SplitLines(text);
+    EXPECT_EQ(lines.size(), kLines[role - 1]);
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.find('\r'), std::string::npos);
+      EXPECT_EQ(line.find('\n'), std::string::npos);
+      EXPECT_LE(line.size(), 79u);
+    }
+    EXPECT_EQ(static_cast<std::uint8_t>(text.back()), 196);
+    EXPECT_EQ(lines.back(), std::string(79, '\xC4'));
+    // Lines 1 to 39: the banner and the general section, the same for every role.
+    if (role == 1) first = lines;
+    for (std::size_t i = 0; i < 39; ++i) EXPECT_EQ(lines[i], first[i]) << "line " << i + 1;
+    // Every empty field is written as its dots.
+    for (std::size_t i = 41; i < lines.size() - 21; ++i)
+      EXPECT_TRUE(std::regex_search(lines[i], std::regex(R"(\[\.+\])"))) << "line " << i + 1;
+  }
+}
+
+TEST(ApplicationFile, TheStampHasNoLeadingZeros) {
+  EmptyEveryAnswer();
+  struct Case {
+    shell::DateParts date;
+    shell::TimeParts time;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{1997, 7, 5, 6}, {9, 5, 7, 0}, "Date: 5-7-1997      Time: 9:5:7"},
+      {{1998, 12, 31, 4}, {23, 59, 58, 99}, "Date: 31-12-1998      Time: 23:59:58"},
+      {{2000, 1, 1, 6}, {0, 0, 0, 0}, "Date: 1-1-2000      Time: 0:0:0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = SplitLines(ApplicationFileText(1, c.date, c.time));
+    EXPECT_EQ(lines[52], "       \xDD       " + c.text);
+  }
+}
+
+TEST(ApplicationFile, BannerAddressesAndBoardsHaveTheirShapes) {
+  const std::set<std::uint8_t> allowed = {' ', 176, 177, 178, 219, 220, 221, 222, 223};
+  auto banner = application::ApplicationBanner();
+  int drawn = 0;
+  for (const std::string& line : banner) {
+    EXPECT_EQ(line.size(), 70u);
+    for (char c : line) {
+      EXPECT_TRUE(allowed.count(static_cast<std::uint8_t>(c))) << static_cast<int>(c);
+      drawn += c != ' ';
+    }
+  }
+  EXPECT_GT(drawn, 500);
+  for (std::string_view address : application::RecipientAddresses)
+    EXPECT_TRUE(std::regex_search(std::string(address), std::regex(R"(\b2:555/\d+\b)"))) << address;
+  for (const application::UploadBoard& board : application::UploadBoards) {
+    EXPECT_LE(board.name.size(), 18u);
+    EXPECT_TRUE(std::regex_match(std::string(board.phone), std::regex(R"(\+1-555-01\d\d)")));
+    EXPECT_TRUE(std::regex_match(std::string(board.hours),
+                                 std::regex(R"(([01]\d|2[0-3]):[0-5]\d-([01]\d|2[0-3]):[0-5]\d)")));
+  }
+}
+
+// ---- saving from the forms --------------------------------------------------------------------
+
+std::string Keys(const std::string& name, int times = 1) {
+  std::string keys;
+  for (int i = 0; i < times; ++i) keys += "key " + name + "\nwait 2\n";
+  return keys;
+}
+
+std::string OpenRole(int role) {
+  return "wait 130\n" + Keys("down", 3) + "key enter\nwait 70\n" + Keys("down", role - 1) +
+         "key enter\nwait 90\n";
+}
+
+// Every answer typed, then Enter; Enter in the last field of the role form saves.
+std::string TypeAnswers(const std::vector<std::string>& answers) {
+  std::string script;
+  for (const std::string& answer : answers) {
+    if (!answer.empty()) script += "type " + answer + "\nwait 2\n";
+    script += Keys("enter");
+  }
+  return script;
+}
+
+const std::string kOldContent = "the application saved before\r\n";
+
+// A box stands two seconds: 141 frames.
+constexpr int kBoxFrames = 140;
+
+// The frames a script's lines take.
+int ScriptFrames(const std::string& script) {
+  pc::ScriptError error;
+  int frames = 0;
+  std::vector<pc::ScriptLine> lines =
+      pc::ParseScript(script, error).value_or(std::vector<pc::ScriptLine>{});
+  for (const pc::ScriptLine& line : lines)
+    frames += line.kind == pc::ScriptLine::Kind::Wait ? line.frames : 0;
+  return frames;
+}
+
+// The index of the frame from which colour 0 runs down from 62 to 0, one step a frame, or -1.
+int FlashStart(const test::ProgramRun& run, int from_frame) {
+  const auto& dacs = run.recorder.dacs;
+  for (std::size_t i = static_cast<std::size_t>(from_frame); i + 63 <= dacs.size(); ++i) {
+    bool flash = true;
+    for (int k = 0; k < 63 && flash; ++k)
+      flash = dacs[i + static_cast<std::size_t>(k)][0][0] == 62 - k;
+    if (flash) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// A directory of its own for each test; dumps and link targets go to a second one beside it.
+class SaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "zem_save_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    case_dir_ = root_ / "case";
+    aside_ = root_ / "aside";
+    fs::create_directories(case_dir_);
+    fs::create_directories(aside_);
+    previous_ = fs::current_path();
+    fs::current_path(case_dir_);
+    EmptyEveryAnswer();
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    chmod(case_dir_.c_str(), 0755);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  void WriteOld() const { std::ofstream(case_dir_ / "zem.apl", std::ios::binary) << kOldContent; }
+  std::set<std::string> Entries() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(case_dir_))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+  std::vector<std::string> DumpRows(const std::string& name) const {
+    std::ifstream in(aside_ / name);
+    std::vector<std::string> rows;
+    std::string line;
+    while (rows.size() < 25 && std::getline(in, line)) rows.push_back(line);
+    return rows;
+  }
+
+  // "Vortex" in the Handle field, F10, and the form again: the boxes are dumped while they stand.
+  std::string FailingSave(bool dumps = true) const {
+    std::string script = OpenRole(1) + "type Vortex\nwait 2\n" + Keys("f10");
+    if (dumps)
+      script += "wait 90\ndump " + (aside_ / "saving.txt").string() + "\nwait 141\ndump " +
+                (aside_ / "failed.txt").string() + "\n";
+    return script + "wait 300\n";
+  }
+
+  // The form goes on with the answer kept, the old file as it was and nothing left beside it.
+  void ExpectFormGoesOn(const test::ProgramRun& run, const std::set<std::string>& entries) const {
+    EXPECT_EQ(run.status, 3) << run.message;
+    EXPECT_EQ(test::Row(run.machine, 9).substr(3, 36),
+              "Handle: [Vortex" + std::string(20, '.') + "]");
+    EXPECT_EQ(run.machine.Video().cursor_column + 1, 19);
+    EXPECT_EQ(run.machine.Video().cursor_row + 1, 9);
+    EXPECT_FALSE(run.machine.Video().CursorHidden());
+    EXPECT_EQ(application::Answers().generalAnswers[0].View(), "Vortex" + std::string(20, '.'));
+    EXPECT_EQ(Entries(), entries);
+  }
+  void ExpectBoxes(const std::string& reason) const {
+    std::vector<std::string> saving = DumpRows("saving.txt"), failed = DumpRows("failed.txt");
+    ASSERT_EQ(saving.size(), 25u);
+    ASSERT_EQ(failed.size(), 25u);
+    EXPECT_NE(saving[10].find("...SAViNG..."), std::string::npos) << saving[10];
+    EXPECT_NE(failed[10].find("...NOT SAVED..."), std::string::npos) << failed[10];
+    EXPECT_NE(failed[11].find(reason), std::string::npos) << failed[11];
+    EXPECT_EQ(failed[10].find("SAViNG"), std::string::npos);
+  }
+
+  fs::path root_, case_dir_, aside_, previous_;
+};
+
+TEST_F(SaveTest, TheFileTheFormsWriteIsTheFixture) {
+  WriteOld();
+  test::ProgramRun run(
+      OpenRole(1) + TypeAnswers(kGeneral) + "wait 50\n" + TypeAnswers(kRoles[0]) + "wait 250\n",
+      test::QuietConfig());
+  EXPECT_EQ(run.status, 3) << run.message;
+  EXPECT_EQ(Entries(), std::set<std::string>{"zem.apl"});
+  std::vector<std::string> got = SplitLines(ReadBytes(case_dir_ / "zem.apl"));
+  std::vector<std::string> want = SplitLines(ReadBytes(Fixture(1)));
+  ASSERT_EQ(got.size(), want.size());
+  // The clock ran on from 9:05:07 while the form was filled; the rest is the fixture's.
+  EXPECT_TRUE(
+      std::regex_match(got[52], std::regex("       \xDD       Date: 5-7-1997      "
+                                           "Time: 9:([1-9]|[1-5][0-9]):([1-9]|[1-5][0-9]|0)")))
+      << got[52];
+  got[52] = want[52];
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "line " << i + 1;
+}
+
+TEST_F(SaveTest, ASymbolicLinkIsReplacedNotFollowed) {
+  std::ofstream(aside_ / "target.txt", std::ios::binary) << kOldContent;
+  fs::create_symlink(aside_ / "target.txt", case_dir_ / "zem.apl");
+  test::ProgramRun run(OpenRole(1) + "type Vortex\nwait 2\n" + Keys("f10") + "wait 300\n",
+                       test::QuietConfig());
+  EXPECT_EQ(run.status, 3) << run.message;
+  EXPECT_EQ(ReadBytes(aside_ / "target.txt"), kOldContent);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(case_dir_ / "zem.apl")));
+  EXPECT_EQ(SplitLines(ReadBytes(case_dir_ / "zem.apl")).size(), 68u);
+  EXPECT_EQ(Entries(), std::set<std::string>{"zem.apl"});
+}
+
+TEST_F(SaveTest, ADirectoryNamedLikeTheFileIsLeftAndReported) {
+  fs::create_directory(case_dir_ / "zem.apl");
+  std::ofstream(case_dir_ / "zem.apl" / "inside.txt", std::ios::binary) << kOldContent;
+  test::ProgramRun run(FailingSave(), test::QuietConfig());
+  ExpectFormGoesOn(run, {"zem.apl"});
+  EXPECT_EQ(ReadBytes(case_dir_ / "zem.apl" / "inside.txt"), kOldContent);
+  ExpectBoxes("iS A DiRECTORY");
+}
+
+// Root writes into a read-only directory unless it gives up its override of file permissions,
+// which it can take back afterwards.
+class DacOverrideDropped {
+ public:
+  DacOverrideDropped() {
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct dropped[2] = {saved_[0], saved_[1]};
+    dropped[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    active_ = syscall(SYS_capset, &header_, dropped) == 0;
+  }
+  ~DacOverrideDropped() {
+    if (active_) syscall(SYS_capset, &header_, saved_);
+  }
+  DacOverrideDropped(const DacOverrideDropped&) = delete;
+  DacOverrideDropped& operator=(const DacOverrideDropped&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool active_ = false;
+};
+
+bool CanCreateIn(const fs::path& directory) {
+  fs::path probe = directory / "probe";
+  int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(probe.c_str());
+  return true;
+}
+
+TEST_F(SaveTest, AReadOnlyDirectoryKeepsTheOldFile) {
+  WriteOld();
+  ASSERT_EQ(chmod(case_dir_.c_str(), 0555), 0);
+  DacOverrideDropped unprivileged;
+  if (CanCreateIn(case_dir_)) GTEST_SKIP() << "this process writes into read-only directories";
+  test::ProgramRun run(FailingSave(), test::QuietConfig());
+  ExpectFormGoesOn(run, {"zem.apl"});
+  EXPECT_EQ(ReadBytes(case_dir_ / "zem.apl"), kOldContent);
+  ExpectBoxes("PERMiSSiON DENiED");
+}
+
+TEST_F(SaveTest, AFileSizeLimitKeepsTheOldFile) {
+  WriteOld();
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 1024;  // the application is about four times as long
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  // No dumps here: they would cross the limit themselves.
+  test::ProgramRun run(FailingSave(false), test::QuietConfig());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &previous, nullptr);
+  ExpectFormGoesOn(run, {"zem.apl"});
+  EXPECT_EQ(ReadBytes(case_dir_ / "zem.apl"), kOldContent);
+
+  // The report stands its two seconds after the saving box's: an Esc typed meanwhile is taken,
+  // and the form's closing flash begins, only once both are over.
+  const std::string to_f10 = OpenRole(1) + "type Vortex\nwait 2\n";
+  sigaction(SIGXFSZ, &ignore, &previous);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  test::ProgramRun closing(to_f10 + Keys("f10") + "wait 200\nkey esc\nwait 300\n",
+                           test::QuietConfig());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_GT(FlashStart(closing, ScriptFrames(to_f10)), ScriptFrames(to_f10) + 2 * kBoxFrames - 10);
+}
+
+// A file-size limit, left to its default action, would end the program in the middle of a save.
+TEST(HostFiles, AFileSizeLimitIsReportedAndDoesNotEndTheProgram) {
+  std::string pattern = ::testing::TempDir() + "zem_limit_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path file = fs::path(pattern) / "zem.apl";
+  std::fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_DFL);
+    rlimit small{};
+    getrlimit(RLIMIT_FSIZE, &small);
+    small.rlim_cur = 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::string reason = pc::ReplaceFile(file.string(), std::string(4000, 'x'));
+    _exit(reason.empty() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (WIFEXITED(status)) {
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported";
+  }
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(fs::is_empty(pattern)) << "something was left beside the file";
+  fs::remove_all(pattern);
+}
+
+constexpr int kCannotSimulate = 77;
+
+bool WriteText(const char* path, const std::string& text) {
+  int fd = open(path, O_WRONLY);
+  if (fd < 0) return false;
+  bool done = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return done;
+}
+
+// A private mount namespace, so that the small file system over the test's directory goes away
+// with the child; as an unprivileged user, inside a user namespace of its own.
+bool MountSmallDisk(const fs::path& directory) {
+  if (unshare(CLONE_NEWNS) != 0) {
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    WriteText("/proc/self/setgroups", "deny");
+    if (!WriteText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")) return false;
+    if (!WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) return false;
+  }
+  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  if (mount("tmpfs", directory.c_str(), "tmpfs", 0, "size=64k") != 0) return false;
+  return chdir(directory.c_str()) == 0;
+}
+
+void FillDisk() {
+  int fd = open("filler", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::string block(4096, 'f');
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  close(fd);
+}
+
+TEST_F(SaveTest, AFullDiskKeepsTheOldFile) {
+  std::fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!MountSmallDisk(case_dir_)) _exit(kCannotSimulate);
+    WriteOld();
+    FillDisk();
+    {
+      test::ProgramRun run(FailingSave(), test::QuietConfig());
+      ExpectFormGoesOn(run, {"zem.apl", "filler"});
+      EXPECT_EQ(ReadBytes(case_dir_ / "zem.apl"), kOldContent);
+      ExpectBoxes("NO SPACE LEFT ON DEViCE");
+    }
+    std::fflush(nullptr);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kCannotSimulate)
+    GTEST_SKIP() << "no private small file system can be mounted here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's failures are printed above";
+}
+
+}  // namespace

@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "screens/members.h"
+#include "shell/art.h"
+#include "shell/console.h"
+#include "shell/main_program.h"
+#include "tests/support.h"
+
+namespace assets {
+extern const shell::Art Member1Art;
+extern const shell::Art Member2Art;
+extern const shell::Art Member3Art;
+extern const shell::Art Member4Art;
+extern const shell::Art Member5Art;
+}  // namespace assets
+
+namespace {
+
+using screens::MemberRows;
+using test::AttrAt;
+using test::CharAt;
+using test::ProgramRun;
+using Rgb = test::Dac::value_type;
+
+// Item 2 of the menu; the list is up 84 frames after Enter (the white flash, then its fade-in).
+const std::string kOpenList = "wait 130\nkey down\nwait 2\nkey enter\nwait 100\n";
+// A card is up 63 + 22 frames after Enter; closing it takes 44.
+const std::string kCardUp = "wait 100\n";
+const std::string kCardClosed = "wait 60\n";
+
+std::string Press(const std::string& key, int times = 1) {
+  std::string keys;
+  for (int i = 0; i < times; ++i) keys += "key " + key + "\nwait 1\n";
+  return keys;
+}
+
+std::string Screen(const pc::Machine& machine) {
+  return std::string(reinterpret_cast<const char*>(machine.TextScreen()), pc::kScreenBytes);
+}
+
+int SelectedMember(const pc::Machine& machine) {
+  int selected = 0;
+  for (int member = 1; member <= 5; ++member)
+    if (AttrAt(machine, 4, 9 + member) == 0x03) selected = selected == 0 ? member : -1;
+  return selected;
+}
+
+// The pulse from 63, falling, as HighlightPulse steps it.
+std::vector<int> PulseLevels(std::size_t count) {
+  std::vector<int> levels;
+  shell::PulseState pulse;
+  while (levels.size() < count) {
+    levels.push_back(pulse.level);
+    shell::HighlightPulse(pulse);
+  }
+  return levels;
+}
+
+bool IsListPulse(const Rgb& entry) {
+  return entry[0] >= 20 && entry[1] == 0 && entry[2] == 0;
+}
+
+TEST(MembersList, DrawsHeaderRuleAndRowsInGreyWithYellowSquares) {
+  ProgramRun run(kOpenList, test::QuietConfig());
+  ASSERT_EQ(run.status, 3);
+  const pc::Machine& m = run.machine;
+  EXPECT_EQ(test::Row(m, 8).substr(3, 48),
+            " \xFE Handle:                            \xFE Status: ");
+  EXPECT_EQ(AttrAt(m, 4, 8), 0x01);
+  EXPECT_EQ(AttrAt(m, 5, 8), 0x0E);
+  EXPECT_EQ(AttrAt(m, 42, 8), 0x0E);
+  EXPECT_EQ(test::Row(m, 9).substr(3, 49), std::string(49, '\xC4'));
+  for (int member = 1; member <= 5; ++member) {
+    EXPECT_EQ(test::Row(m, 9 + member).substr(3, 49), std::string(MemberRows(member)));
+    EXPECT_EQ(AttrAt(m, 4, 9 + member), member == 1 ? 0x03 : 0x01) << member;
+  }
+  EXPECT_EQ(m.Video().dac[1], (Rgb{21, 21, 21}));
+}
+
+TEST(MembersList, RowsHoldAHandleAndARightAlignedStatus) {
+  for (int member = 1; member <= 5; ++member) {
+    std::string_view row = MemberRows(member);
+    ASSERT_EQ(row.size(), 49u);
+    EXPECT_EQ(row[0], ' ');
+    EXPECT_NE(row[1], ' ');
+    EXPECT_EQ(row[13], ' ') << "a handle ends by position 13, where the card stops: " << row;
+    EXPECT_NE(row[48], ' ') << row;
+  }
+}
+
+TEST(MembersList, CursorKeysMoveTheHighlightWithinTheFiveAndGreyTheRowsLeft) {
+  struct Case {
+    std::string keys;
+    int selected;
+    std::array<int, 5> attrs;  // of rows 10 to 14
+  };
+  const Case cases[] = {
+      {"", 1, {0x03, 0x01, 0x01, 0x01, 0x01}},
+      {Press("down"), 2, {0x08, 0x03, 0x01, 0x01, 0x01}},
+      {Press("up"), 1, {0x03, 0x01, 0x01, 0x01, 0x01}},
+      {Press("up") + Press("down"), 2, {0x08, 0x03, 0x01, 0x01, 0x01}},
+      {Press("down", 3) + Press("up"), 3, {0x08, 0x08, 0x03, 0x08, 0x01}},
+      {Press("down", 7), 5, {0x08, 0x08, 0x08, 0x08, 0x03}},
+      // Down on the last leaves its second character waiting; it is taken alone and does nothing.
+      {Press("down", 5) + Press("up"), 4, {0x08, 0x08, 0x08, 0x03, 0x08}},
+      {Press("x") + Press("f1") + Press("down"), 2, {0x08, 0x03, 0x01, 0x01, 0x01}},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run(kOpenList + c.keys + "wait 5\n", test::QuietConfig());
+    EXPECT_EQ(run.status, 3) << c.keys;
+    EXPECT_EQ(SelectedMember(run.machine), c.selected) << c.keys;
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(AttrAt(run.machine, 4, 10 + i), c.attrs[i]) << c.keys << " row " << 10 + i;
+  }
+}
+
+TEST(MembersList, TheKeyThatClosesACardNeverLeavesTheList) {
+  for (std::string close : {"esc", "enter", "x", "down"}) {
+    ProgramRun run(kOpenList + "key enter\n" + kCardUp + "key " + close + "\n" + kCardClosed,
+                   test::QuietConfig());
+    EXPECT_EQ(run.status, 3) << close;
+    EXPECT_NE(test::Row(run.machine, 8).find("Handle:"), std::string::npos) << close;
+    EXPECT_EQ(SelectedMember(run.machine), 1) << close;
+  }
+  // Esc in the list itself goes back to the menu, not out of the program.
+  ProgramRun back(
+      kOpenList + "key enter\n" + kCardUp + "key esc\n" + kCardClosed + "key esc\nwait 100\n",
+      test::QuietConfig());
+  EXPECT_EQ(back.status, 3);
+  EXPECT_NE(test::Row(back.machine, 9).find("Members List"), std::string::npos);
+  EXPECT_EQ(AttrAt(back.machine, 17, 9), 0x30);
+}
+
+TEST(MembersList, CardsLeaveTheListExactlyAsItWas) {
+  ProgramRun plain(kOpenList + Press("down", 2) + "wait 5\n", test::QuietConfig());
+  ProgramRun with_cards(kOpenList + "key enter\n" + kCardUp + "key x\n" + kCardClosed +
+                            Press("down") + "key enter\n" + kCardUp + "key esc\n" + kCardClosed +
+                            "key enter\n" + kCardUp + "key enter\n" + kCardClosed + Press("down") +
+                            "key enter\n" + kCardUp + "key f1\n" + kCardClosed + "wait 5\n",
+                        test::QuietConfig());
+  ASSERT_EQ(plain.status, 3);
+  ASSERT_EQ(with_cards.status, 3);
+  EXPECT_EQ(Screen(with_cards.machine), Screen(plain.machine));
+  EXPECT_EQ(with_cards.machine.Video().dac[1], (Rgb{21, 21, 21}));
+  EXPECT_EQ(with_cards.machine.Video().dac[0], (Rgb{0, 0, 0}));
+}
+
+TEST(MembersList, PulsesRedAndCarriesTheLevelAcrossCards) {
+  ProgramRun run(kOpenList + "wait 30\nkey enter\n" + kCardUp + "key x\n" + kCardClosed +
+                     "wait 70\nkey enter\n" + kCardUp + "key x\n" + kCardClosed + "wait 40\n",
+                 test::QuietConfig());
+  ASSERT_EQ(run.status, 3);
+  std::vector<int> shown;
+  int card_frames = 0;
+  for (const test::Dac& dac : run.recorder.dacs) {
+    if (IsListPulse(dac[3]))
+      shown.push_back(dac[3][0]);
+    else if (!shown.empty())
+      ++card_frames;
+  }
+  ASSERT_GT(shown.size(), 120u);
+  EXPECT_GE(card_frames, 2 * (63 + 3 * 22)) << "both cards opened";
+  EXPECT_EQ(shown, PulseLevels(shown.size()));
+}
+
+// Follows one card frame by frame: the flash fades under the picture, the labels fade in, and on
+// the way out colour 3 is black while the list's colour 1 comes back.
+TEST(MembersList, CardPaletteSteps) {
+  ProgramRun run(kOpenList + "wait 20\nkey enter\n" + kCardUp + "wait 10\nkey x\n" + kCardClosed,
+                 test::QuietConfig());
+  ASSERT_EQ(run.status, 3);
+  const auto& dacs = run.recorder.dacs;
+  std::size_t f = 0;
+  while (f < dacs.size() && !IsListPulse(dacs[f][3])) ++f;
+  while (f < dacs.size() && dacs[f][1] != Rgb{0, 0, 42}) ++f;
+  ASSERT_LT(f, dacs.size());
+  const int last_level = dacs[f - 1][3][0];
+  ASSERT_TRUE(IsListPulse(dacs[f - 1][3]));
+  for (int level = 62; level >= 0; --level, ++f) {
+    auto grey = static_cast<std::uint8_t>(level);
+    ASSERT_EQ(dacs[f][0], (Rgb{grey, grey, grey})) << "flash " << level;
+    EXPECT_EQ(dacs[f][1], (Rgb{0, 0, 42}));
+    EXPECT_EQ(dacs[f][3], (Rgb{0, 0, 0}));
+  }
+  for (int level = 0; level <= 21; ++level, ++f) {
+    auto grey = static_cast<std::uint8_t>(level);
+    ASSERT_EQ(dacs[f][3], (Rgb{grey, grey, grey})) << "labels " << level;
+  }
+  while (dacs[f][3] == Rgb{21, 21, 21}) ++f;  // the card waits for its key
+  for (int level = 20; level >= 0; --level, ++f) {
+    auto grey = static_cast<std::uint8_t>(level);
+    ASSERT_EQ(dacs[f][3], (Rgb{grey, grey, grey})) << "labels out " << level;
+  }
+  for (int level = 0; level <= 21; ++level, ++f) {
+    auto grey = static_cast<std::uint8_t>(level);
+    ASSERT_EQ(dacs[f][1], (Rgb{grey, grey, grey})) << "list back " << level;
+    EXPECT_EQ(dacs[f][3], (Rgb{0, 0, 0}));
+    EXPECT_EQ(dacs[f][0], (Rgb{0, 0, 0}));
+  }
+  // The pulse goes on from where the card interrupted it.
+  std::vector<int> levels = PulseLevels(200);
+  std::size_t at = 0;
+  while (levels[at] != last_level) ++at;
+  EXPECT_TRUE(IsListPulse(dacs[f][3]));
+  EXPECT_EQ(dacs[f][3][0], levels[at + 1]);
+}
+
+TEST(MembersList, EscLeavesColourOneGreyAndColourThreeAtTheLastLevel) {
+  ProgramRun run(kOpenList + "wait 37\nkey esc\nwait 100\n", test::QuietConfig());
+  ASSERT_EQ(run.status, 3);
+  const auto& dacs = run.recorder.dacs;
+  std::size_t f = 0;
+  while (f < dacs.size() && !IsListPulse(dacs[f][3])) ++f;
+  while (f < dacs.size() && dacs[f][0] != Rgb{62, 62, 62}) ++f;
+  ASSERT_LT(f + 63, dacs.size());
+  // The menu's white flash follows at once, with the list's colours still standing.
+  const Rgb last_level = dacs[f - 1][3];
+  EXPECT_TRUE(IsListPulse(last_level));
+  for (int frame = 0; frame < 63; ++frame) {
+    EXPECT_EQ(dacs[f + frame][3], last_level) << frame;
+    EXPECT_EQ(dacs[f + frame][1], (Rgb{21, 21, 21})) << frame;
+  }
+}
+
+TEST(MemberCard, ShowsThePictureAndTheDetailsInTheirPlaces) {
+  for (int member = 1; member <= 5; ++member) {
+    ProgramRun run(kOpenList + Press("down", member - 1) + "key enter\n" + kCardUp,
+                   test::QuietConfig());
+    ASSERT_EQ(run.status, 3) << member;
+    const pc::Machine& m = run.machine;
+    const std::string row7 = test::Row(m, 7);
+    EXPECT_EQ(row7.substr(27, 8 + 13), " Handle:" + std::string(MemberRows(member)).substr(0, 13));
+    struct Label {
+      int row;
+      std::string text;
+      int value_column, value_row;
+    };
+    const Label labels[] = {
+        {7, " Handle:", 36, 7},    {8, " Real Name: ", 40, 8},         {9, " Age: ", 34, 9},
+        {10, " Status: ", 37, 10}, {11, " Contact Address: ", 29, 12}, {14, " Comments: ", 29, 15}};
+    for (const Label& l : labels) {
+      EXPECT_EQ(test::Row(m, l.row).substr(27, l.text.size()), l.text) << member;
+      EXPECT_EQ(AttrAt(m, 28, l.row), 0x03) << member << " " << l.text;
+      EXPECT_EQ(AttrAt(m, l.value_column + 1, l.value_row), 0x0F) << member << " " << l.text;
+      EXPECT_NE(CharAt(m, l.value_column + 1, l.value_row), ' ') << member << " " << l.text;
+    }
+    // The picture stays in columns 4 to 24; the content window around it is blank.
+    for (int row = 7; row <= 17; ++row) {
+      for (int column : {3, 25, 26, 27})
+        EXPECT_EQ(CharAt(m, column, row), ' ') << member << " " << column << "," << row;
+    }
+    EXPECT_EQ(m.Video().dac[3], (Rgb{21, 21, 21}));
+    EXPECT_EQ(m.Video().dac[1], (Rgb{0, 0, 42}));
+    EXPECT_EQ(m.Video().dac[0], (Rgb{0, 0, 0}));
+  }
+}
+
+// ---- the pictures ------------------------------------------------------------------------------
+
+const shell::Art& Picture(int member) {
+  static const shell::Art* pictures[] = {&assets::Member1Art, &assets::Member2Art,
+                                         &assets::Member3Art, &assets::Member4Art,
+                                         &assets::Member5Art};
+  return *pictures[member - 1];
+}
+
+// The sequences of one row, each as its parameters and final character.
+std::vector<std::string> Sequences(const std::string& row) {
+  std::vector<std::string> found;
+  for (std::size_t at = row.find('\x1B'); at != std::string::npos; at = row.find('\x1B', at + 1)) {
+    std::size_t end = row.find_first_not_of("0123456789;", at + 2);
+    found.push_back(row.substr(at + 2, end == std::string::npos ? end : end - at - 1));
+  }
+  return found;
+}
+
+std::vector<std::string> PictureRows(int member) {
+  std::vector<std::string> rows(1);
+  for (const shell::ArtString& piece : Picture(member)) {
+    rows.back() += piece.text;
+    if (piece.line_end) rows.emplace_back();
+  }
+  if (rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+TEST(MemberPicture, TenRowsOfColourSequencesWithCursorForwardEndingsInPictureThree) {
+  const std::regex forward_end("(.*)\x1B\\[([0-9]+)C\x1B\\[0m");
+  for (int member = 1; member <= 5; ++member) {
+    std::vector<std::string> rows = PictureRows(member);
+    ASSERT_EQ(rows.size(), 10u) << member;
+    for (int r = 1; r <= 10; ++r) {
+      std::string row = rows[r - 1];
+      std::smatch ending;
+      bool forward = std::regex_match(row, ending, forward_end);
+      EXPECT_EQ(forward, member == 3 && r >= 4) << member << " row " << r;
+      if (forward) {
+        int columns = std::stoi(ending[2]);
+        EXPECT_GE(columns, 24) << member << " row " << r;
+        EXPECT_LE(columns, 31) << member << " row " << r;
+        row = ending[1];
+      }
+      for (const std::string& sequence : Sequences(row))
+        EXPECT_EQ(sequence.back(), 'm') << member << " row " << r << ": " << sequence;
+    }
+  }
+}
+
+class PictureTest : public ::testing::Test {
+ protected:
+  PictureTest() : machine(test::QuietConfig()) { test::StartSystem(machine); }
+  pc::Machine machine;
+};
+
+bool IsBox(std::uint8_t ch) {
+  return ch == 0xDA || ch == 0xBF || ch == 0xC0 || ch == 0xD9 || ch == 0xB3 || ch == 0xC4;
+}
+
+std::uint8_t FrameChar(int column, int row) {
+  bool top = row == 7, bottom = row == 16, left = column == 4, right = column == 24;
+  if (top && left) return 0xDA;
+  if (top && right) return 0xBF;
+  if (bottom && left) return 0xC0;
+  if (bottom && right) return 0xD9;
+  if (top || bottom) return 0xC4;
+  return 0xB3;
+}
+
+TEST_F(PictureTest, FramedImageInColumnsFourToTwentyFourEndingOnBlack) {
+  for (int member = 1; member <= 5; ++member) {
+    shell::SetCurrentAttr(0x07);
+    shell::ClearWindow();
+    screens::MemberPicture(member);
+    EXPECT_EQ(shell::CurrentAttr() & 0x70, 0) << member << ": the details follow on black";
+    int frame_cells = 0, border_cells = 0;
+    bool blue = false, cyan = false, blink = false;
+    for (int row = 1; row <= 25; ++row)
+      for (int column = 1; column <= 80; ++column) {
+        std::uint8_t ch = CharAt(machine, column, row), attr = AttrAt(machine, column, row);
+        bool inside = column >= 4 && column <= 24 && row >= 7 && row <= 16;
+        if (!inside) {
+          ASSERT_EQ(ch, ' ') << member << " drew outside at " << column << "," << row;
+          continue;
+        }
+        bool border = column == 4 || column == 24 || row == 7 || row == 16;
+        if (border) {
+          ++border_cells;
+          if (IsBox(ch)) {
+            EXPECT_EQ(ch, FrameChar(column, row)) << member << " at " << column << "," << row;
+            ++frame_cells;
+          }
+        } else {
+          EXPECT_FALSE(IsBox(ch)) << member << " at " << column << "," << row;
+        }
+        bool shows_background = ch == ' ' || ch == 0xDC || ch == 0xDF;
+        bool shows_foreground = ch != ' ';
+        blue = blue || (shows_foreground && (attr & 0x0F) == 1) ||
+               (shows_background && ((attr >> 4) & 7) == 1);
+        cyan = cyan || (shows_foreground && (attr & 0x0F) == 3) ||
+               (shows_background && ((attr >> 4) & 7) == 3);
+        blink = blink || (attr & 0x80) != 0;
+      }
+    EXPECT_GE(frame_cells, border_cells / 3) << member << ": a frame, broken only in places";
+    EXPECT_LT(frame_cells, border_cells) << member << ": the image breaks into the frame";
+    EXPECT_EQ(blue, member == 1 || member == 4 || member == 5) << member;
+    EXPECT_FALSE(cyan) << member << ": colour 3 is black while the picture shows";
+    EXPECT_EQ(blink, member == 4) << member;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "screens/text_pager.h"
+#include "shell/console.h"
+#include "shell/main_program.h"
+#include "tests/support.h"
+
+namespace {
+
+using screens::TextLines;
+using test::ProgramRun;
+
+// The main screen pulses from frame 129; a pager is ready 84 frames after Enter (the white flash of
+// the content window, then the text's fade-in).
+const std::string kMenu = "wait 130\n";
+const std::string kOpenHistory = kMenu + "key enter\nwait 100\n";
+
+std::string Press(const std::string& key, int times = 1) {
+  std::string keys;
+  for (int i = 0; i < times; ++i) keys += "key " + key + "\nwait 1\n";
+  return keys;
+}
+
+std::string OpenGreetings() {
+  return kMenu + Press("down", 4) + "key enter\nwait 100\n";
+}
+
+std::string Padded(std::string_view line) {
+  std::string text(line);
+  text.resize(56, ' ');
+  return text;
+}
+
+// The eleven rows of the window show table lines first to first + 10, from column 3.
+void ExpectView(const pc::Machine& machine, int first, const std::string& context) {
+  for (int i = 0; i < 11; ++i) {
+    EXPECT_EQ(test::Row(machine, 7 + i).substr(2, 57), Padded(TextLines(first + i)) + " ")
+        << context << ", window row " << i + 1;
+    EXPECT_EQ(test::AttrAt(machine, 3, 7 + i), 0x01) << context;
+  }
+}
+
+TEST(TextPager, HistoryTableHasItsShape) {
+  screens::LoadHistory();
+  for (int line : {32, 36}) EXPECT_EQ(TextLines(line).Length(), 0u) << line;
+  for (int line : {31, 35}) {
+    EXPECT_GT(TextLines(line).Length(), 0u) << line;
+    EXPECT_LT(TextLines(line).Length(), 46u) << line;
+  }
+  int full_lines = 0;
+  for (int line = 1; line <= 37; ++line)
+    if (TextLines(line).Length() >= 46) ++full_lines;
+  EXPECT_GE(full_lines, 30);
+  const std::string signature(TextLines(37).View());
+  EXPECT_TRUE(std::regex_match(signature, std::regex(R"( {4,}\S.*\(\d\d-\d\d-\d\d \d\d:\d\d\))")))
+      << signature;
+}
+
+TEST(TextPager, GreetingsAreIndentedNamesWithTheFirstLineCut) {
+  screens::LoadGreetings();
+  EXPECT_EQ(TextLines(1).Length(), 56u);  // stored with 71 characters
+  for (int line = 1; line <= 35; ++line) {
+    std::string_view text = TextLines(line).View();
+    std::size_t indent = text.find_first_not_of(' ');
+    ASSERT_NE(indent, std::string_view::npos) << line;
+    EXPECT_GE(indent, 20u) << line;
+    EXPECT_LE(indent, 29u) << line;
+    bool ellipsis = text.substr(indent) == "...";
+    EXPECT_EQ(ellipsis, line == 23 || line == 35) << line;
+  }
+}
+
+TEST(TextPager, GreetingsLeaveTheHistorysLastLinesInTheTable) {
+  screens::LoadHistory();
+  const std::string signature(TextLines(37).View());
+  screens::LoadGreetings();
+  EXPECT_EQ(TextLines(36).Length(), 0u);
+  EXPECT_EQ(TextLines(37).View(), signature);
+}
+
+TEST(TextPager, CursorKeysScrollWithinTheText) {
+  struct Case {
+    std::string keys;
+    int first;
+  };
+  const Case cases[] = {
+      {"", 1},
+      {Press("down"), 2},
+      {Press("down", 3) + Press("up"), 3},
+      {Press("up"), 1},
+      // Up on the first view changes nothing, and the keys after it are read as typed.
+      {Press("up") + Press("down"), 2},
+      {Press("down", 26), 27},
+      {Press("down", 30), 27},
+      {Press("down", 30) + Press("up"), 26},
+      // Other keys are ignored; a function key's second character too.
+      {Press("x") + Press("f1") + Press("enter") + Press("down"), 2},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run(kOpenHistory + c.keys + "wait 5\n", test::QuietConfig());
+    EXPECT_EQ(run.status, 3) << c.keys;
+    screens::LoadHistory();
+    ExpectView(run.machine, c.first, c.keys);
+  }
+}
+
+TEST(TextPager, FadesTheFirstViewInAndEscLeavesColourOneGrey) {
+  ProgramRun run(kOpenHistory + "key esc\nwait 100\n", test::QuietConfig());
+  EXPECT_EQ(run.status, 3);
+  const auto& dacs = run.recorder.dacs;
+  std::size_t start = 0;
+  while (start < dacs.size() && dacs[start][1] != test::Dac::value_type{1, 1, 1}) ++start;
+  ASSERT_LT(start + 21, dacs.size());
+  // One level a frame, up to the grey that colour 8 has in the standard palette.
+  for (int level = 1; level <= 21; ++level) {
+    auto grey = static_cast<std::uint8_t>(level);
+    EXPECT_EQ(dacs[start + level - 1][1], (test::Dac::value_type{grey, grey, grey}));
+  }
+  // Back on the main menu, with the bar where it was and colour 1 still the pager's grey.
+  EXPECT_NE(test::Row(run.machine, 8).find("Group History"), std::string::npos);
+  EXPECT_EQ(test::AttrAt(run.machine, 17, 8), 0x30);
+  EXPECT_EQ(run.machine.Video().dac[1], (test::Dac::value_type{21, 21, 21}));
+}
+
+TEST(TextPager, GreetingsNeverShowTheHistoryLeftBehind) {
+  ProgramRun run(kOpenHistory + "key esc\nwait 100\n" + Press("down", 4) + "key enter\nwait 100\n" +
+                     Press("down", 30) + "wait 5\n",
+                 test::QuietConfig());
+  EXPECT_EQ(run.status, 3);
+  screens::LoadHistory();
+  const std::string signature(TextLines(37).View());
+  screens::LoadGreetings();
+  ExpectView(run.machine, 25, "last view of the greetings");
+  for (int row = 1; row <= 25; ++row)
+    EXPECT_EQ(test::Row(run.machine, row).find(signature.substr(signature.find_first_not_of(' '))),
+              std::string::npos)
+        << row;
+}
+
+TEST(TextPager, OpensOnTheGreetingsFromItemFive) {
+  ProgramRun run(OpenGreetings(), test::QuietConfig());
+  EXPECT_EQ(run.status, 3);
+  screens::LoadGreetings();
+  ExpectView(run.machine, 1, "greetings");
+}
+
+class PagerTest : public ::testing::Test {
+ protected:
+  PagerTest() : machine(test::QuietConfig()) { test::StartSystem(machine); }
+  pc::Machine machine;
+};
+
+// A text of three lines leaves the rest of the window to whatever the table held before, and never
+// scrolls.
+TEST_F(PagerTest, ShortTextShowsTheLinesLeftOverAndDoesNotScroll) {
+  screens::LoadHistory();
+  TextLines(1).Assign("alpha");
+  TextLines(2).Clear();
+  TextLines(3).Assign("gamma");
+  machine.PushKey({0, shell::ScanDown});
+  machine.PushKey({0, shell::ScanDown});
+  machine.PushKey({27, shell::ScanEsc});
+  screens::TextPager(3);
+  EXPECT_EQ(machine.KeysBuffered(), 0);
+  EXPECT_EQ(test::Row(machine, 7).substr(2, 56), Padded("alpha"));
+  EXPECT_EQ(test::Row(machine, 8).substr(2, 56), Padded(""));
+  EXPECT_EQ(test::Row(machine, 9).substr(2, 56), Padded("gamma"));
+  screens::LoadHistory();
+  for (int line = 4; line <= 11; ++line)
+    EXPECT_EQ(test::Row(machine, 6 + line).substr(2, 56), Padded(TextLines(line))) << line;
+  EXPECT_EQ(machine.Video().dac[1], (test::Dac::value_type{21, 21, 21}));
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// Shared test machinery: a machine in virtual time with the console set up, a host that records
+// every frame, and whole-program runs from a script.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pc/headless.h"
+#include "pc/machine.h"
+#include "pc/script.h"
+
+namespace test {
+
+using Dac = std::array<std::array<std::uint8_t, 3>, 256>;
+
+class FrameRecorder : public pc::Host {
+ public:
+  void Frame(pc::Machine& machine) override {
+    dacs.push_back(machine.Video().dac);
+    if (on_frame) on_frame(machine);
+  }
+  std::vector<Dac> dacs;  // dacs[i] is what frame i + 1 showed
+  std::function<void(pc::Machine&)> on_frame;
+};
+
+// A blank colour VGA in virtual time with the console, the video layer and the terminal started.
+void StartSystem(pc::Machine& machine);
+pc::MachineConfig QuietConfig();
+
+// The characters of a screen row (1-based), 80 bytes of code page 437.
+std::string Row(const pc::Machine& machine, int row);
+std::uint8_t CharAt(const pc::Machine& machine, int column, int row);
+std::uint8_t AttrAt(const pc::Machine& machine, int column, int row);
+
+// The whole program, headless, from a script.
+struct ProgramRun {
+  explicit ProgramRun(const std::string& script, pc::MachineConfig config = {});
+  std::vector<pc::ScriptLine> lines;
+  FrameRecorder recorder;
+  pc::ScriptPlayer player;
+  struct ScriptedHost : pc::Host {
+    ProgramRun* run = nullptr;
+    void Frame(pc::Machine& machine) override;
+    bool InputEnded() const override { return run->player.Ended(); }
+  } host;
+  pc::Machine machine;
+  int status = -1;
+  std::string message;
+};
+
+}  // namespace test

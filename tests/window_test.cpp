@@ -1,0 +1,665 @@
+// The window front end: its key table, and the real program shown in a window on a private X
+// server (Xvfb), looked at and typed into through Xlib as a user's desktop would.
+#include <gtest/gtest.h>
+
+#include "tests/child_process.h"
+
+#include <SDL_keyboard.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pc/window_keys.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using pc::KeyEntry;
+using pc::WindowKeyAction;
+using Kind = pc::WindowKeyAction::Kind;
+
+constexpr char kTitle[] = "ZEM - Zero Entropy Movement";
+constexpr double kFramesPerSecond = 28'322'000.0 / (900 * 449);
+// Window and headless runs start at the same DOS time, so that a clock on the screen agrees.
+constexpr char kClock[] = "--clock=1997-07-15T21:00:00";
+
+// ---- the key table ----------------------------------------------------------------------------
+
+struct KeyDownCase {
+  const char* name;
+  int keycode;
+  int scancode;
+  int modifiers;
+  bool repeat;
+  Kind kind;
+  KeyEntry key;
+};
+
+TEST(WindowKeys, HostKeysBecomeBiosEntries) {
+  constexpr Kind K = Kind::Key;
+  constexpr Kind N = Kind::Ignored;
+  constexpr Kind F = Kind::ToggleFullscreen;
+  const KeyDownCase cases[] = {
+      {"esc", SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0, false, K, {27, 1}},
+      {"enter", SDLK_RETURN, SDL_SCANCODE_RETURN, 0, false, K, {13, 28}},
+      {"keypad enter", SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, KMOD_NUM, false, K, {13, 28}},
+      {"backspace", SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, 0, false, K, {8, 14}},
+      {"tab", SDLK_TAB, SDL_SCANCODE_TAB, 0, false, K, {9, 15}},
+      {"up", SDLK_UP, SDL_SCANCODE_UP, 0, false, K, {0, 72}},
+      {"down", SDLK_DOWN, SDL_SCANCODE_DOWN, 0, false, K, {0, 80}},
+      {"left", SDLK_LEFT, SDL_SCANCODE_LEFT, 0, false, K, {0, 75}},
+      {"right", SDLK_RIGHT, SDL_SCANCODE_RIGHT, 0, false, K, {0, 77}},
+      {"home", SDLK_HOME, SDL_SCANCODE_HOME, 0, false, K, {0, 71}},
+      {"end", SDLK_END, SDL_SCANCODE_END, 0, false, K, {0, 79}},
+      {"pgup", SDLK_PAGEUP, SDL_SCANCODE_PAGEUP, 0, false, K, {0, 73}},
+      {"pgdn", SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, 0, false, K, {0, 81}},
+      {"ins", SDLK_INSERT, SDL_SCANCODE_INSERT, 0, false, K, {0, 82}},
+      {"del", SDLK_DELETE, SDL_SCANCODE_DELETE, 0, false, K, {0, 83}},
+      {"f1", SDLK_F1, SDL_SCANCODE_F1, 0, false, K, {0, 59}},
+      {"f5", SDLK_F5, SDL_SCANCODE_F5, 0, false, K, {0, 63}},
+      {"f10", SDLK_F10, SDL_SCANCODE_F10, 0, false, K, {0, 68}},
+      {"f11", SDLK_F11, SDL_SCANCODE_F11, 0, false, K, {0, 133}},
+      {"f12", SDLK_F12, SDL_SCANCODE_F12, 0, false, K, {0, 134}},
+      {"held down repeats", SDLK_DOWN, SDL_SCANCODE_DOWN, 0, true, K, {0, 80}},
+      {"shifted up is up", SDLK_UP, SDL_SCANCODE_UP, KMOD_LSHIFT, false, K, {0, 72}},
+      // The keypad's digits as cursor keys with NumLock off, whatever keycode the host gives.
+      {"keypad 8", SDLK_KP_8, SDL_SCANCODE_KP_8, 0, false, K, {0, 72}},
+      {"keypad 2", SDLK_KP_2, SDL_SCANCODE_KP_2, 0, false, K, {0, 80}},
+      {"keypad 4", SDLK_KP_4, SDL_SCANCODE_KP_4, 0, false, K, {0, 75}},
+      {"keypad 6", SDLK_KP_6, SDL_SCANCODE_KP_6, 0, false, K, {0, 77}},
+      {"keypad 7", SDLK_KP_7, SDL_SCANCODE_KP_7, 0, false, K, {0, 71}},
+      {"keypad 1", SDLK_KP_1, SDL_SCANCODE_KP_1, 0, false, K, {0, 79}},
+      {"keypad 9", SDLK_KP_9, SDL_SCANCODE_KP_9, 0, false, K, {0, 73}},
+      {"keypad 3", SDLK_KP_3, SDL_SCANCODE_KP_3, 0, false, K, {0, 81}},
+      {"keypad 0", SDLK_KP_0, SDL_SCANCODE_KP_0, 0, false, K, {0, 82}},
+      {"keypad .", SDLK_KP_PERIOD, SDL_SCANCODE_KP_PERIOD, 0, false, K, {0, 83}},
+      {"keypad 8 as up", SDLK_UP, SDL_SCANCODE_KP_8, 0, false, K, {0, 72}},
+      {"keypad 5", SDLK_KP_5, SDL_SCANCODE_KP_5, 0, false, N, {}},
+      // With NumLock on they are digits, typed from the text that follows.
+      {"keypad 8 numlock", SDLK_KP_8, SDL_SCANCODE_KP_8, KMOD_NUM, false, N, {}},
+      {"keypad . numlock", SDLK_KP_PERIOD, SDL_SCANCODE_KP_PERIOD, KMOD_NUM, false, N, {}},
+      {"keypad 8 numlock as up", SDLK_UP, SDL_SCANCODE_KP_8, KMOD_NUM, false, N, {}},
+      // Characters come as text, never from the key itself.
+      {"letter", SDLK_a, SDL_SCANCODE_A, 0, false, N, {}},
+      {"digit", SDLK_8, SDL_SCANCODE_8, 0, false, N, {}},
+      {"space", SDLK_SPACE, SDL_SCANCODE_SPACE, 0, false, N, {}},
+      {"alt", SDLK_LALT, SDL_SCANCODE_LALT, KMOD_LALT, false, N, {}},
+      // Alt+Enter is the window's, not the program's.
+      {"alt+enter", SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT, false, F, {}},
+      {"right alt+enter", SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_RALT, false, F, {}},
+      {"alt+keypad enter", SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, KMOD_LALT, false, F, {}},
+      {"alt+enter held", SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT, true, N, {}},
+  };
+  for (const KeyDownCase& c : cases) {
+    WindowKeyAction action = pc::WindowKeyDown(c.keycode, c.scancode, c.modifiers, c.repeat);
+    EXPECT_EQ(action.kind, c.kind) << c.name;
+    if (c.kind != Kind::Key || action.kind != Kind::Key) continue;
+    EXPECT_EQ(action.key.character, c.key.character) << c.name;
+    EXPECT_EQ(action.key.scan, c.key.scan) << c.name;
+  }
+}
+
+struct TextCase {
+  const char* name;
+  std::string text;
+  int modifiers;
+  std::vector<KeyEntry> keys;
+};
+
+TEST(WindowKeys, TypedTextBecomesUsMainBlockKeys) {
+  const TextCase cases[] = {
+      {"letter", "a", 0, {{'a', 30}}},
+      {"capital", "A", KMOD_LSHIFT, {{'A', 30}}},
+      {"digit, also from the keypad", "8", KMOD_NUM, {{'8', 9}}},
+      {"shifted digit", "*", KMOD_LSHIFT, {{'*', 9}}},
+      {"space", " ", 0, {{' ', 57}}},
+      {"two at once", "zx", 0, {{'z', 44}, {'x', 45}}},
+      {"accented letter, no key of its own", "\xC3\xA9", 0, {{0x82, 0}}},
+      {"AltGr types", "@", KMOD_MODE, {{'@', 3}}},
+      {"caps lock types", "Q", KMOD_CAPS, {{'Q', 16}}},
+      {"no code page 437 code", "\xE2\x82\xAC", 0, {}},
+      {"alt held", "a", KMOD_LALT, {}},
+      {"right alt held", "a", KMOD_RALT, {}},
+      {"ctrl held", "c", KMOD_LCTRL, {}},
+  };
+  for (const TextCase& c : cases) {
+    std::vector<KeyEntry> keys = pc::WindowTextKeys(c.text, c.modifiers);
+    ASSERT_EQ(keys.size(), c.keys.size()) << c.name;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      EXPECT_EQ(keys[i].character, c.keys[i].character) << c.name;
+      EXPECT_EQ(keys[i].scan, c.keys[i].scan) << c.name;
+    }
+  }
+}
+
+using test::Environment;
+using test::OnPath;
+using test::Slurp;
+using test::Spawn;
+using test::SpawnOptions;
+using test::Stop;
+using test::TestName;
+using test::WaitExit;
+
+// ---- processes --------------------------------------------------------------------------------
+
+// A directory of this test's own, since the cases run side by side.
+std::string TestDir() {
+  std::string dir =
+      testing::TempDir() + "window_test_" + TestName() + "_" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// ---- pictures ---------------------------------------------------------------------------------
+
+// 0xRRGGBB pixels, row by row.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+std::optional<Image> ReadPng(const std::string& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&png, path.c_str()) == 0) return std::nullopt;
+  png.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> bytes(PNG_IMAGE_SIZE(png));
+  if (png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr) == 0) return std::nullopt;
+  Image image{static_cast<int>(png.width), static_cast<int>(png.height), {}};
+  for (std::size_t i = 0; i + 2 < bytes.size(); i += 3)
+    image.pixels.push_back(std::uint32_t{bytes[i]} << 16 | bytes[i + 1] << 8 | bytes[i + 2]);
+  return image;
+}
+
+// ---- the X server and a client of it ----------------------------------------------------------
+
+// Xlib, loaded at run time, so that the tests need nothing at link time that SDL does not.
+class XClient {
+ public:
+  static std::unique_ptr<XClient> Connect(const std::string& display_name) {
+    auto client = std::unique_ptr<XClient>(new XClient());
+    client->library_ = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (client->library_ == nullptr || !client->LoadFunctions()) return nullptr;
+    client->display_ = client->open_display_(display_name.c_str());
+    if (client->display_ == nullptr) return nullptr;
+    // A request that fails (a capture of a window going away) shows as an empty result, instead
+    // of Xlib ending the test process.
+    client->set_error_handler_([](Display*, XErrorEvent*) { return 0; });
+    return client;
+  }
+
+  ~XClient() {
+    if (display_ != nullptr) close_display_(display_);
+    if (library_ != nullptr) dlclose(library_);
+  }
+
+  // The top-level window with the title, once it is shown.
+  std::optional<Window> FindWindow(const std::string& title, int timeout_ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Clock::now() < deadline) {
+      if (std::optional<Window> found = FindShownWindow(title)) return found;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  }
+
+  std::pair<int, int> Size(Window window) {
+    XWindowAttributes attributes{};
+    get_window_attributes_(display_, window, &attributes);
+    return {attributes.width, attributes.height};
+  }
+
+  // Moves the window to the top left as well, so that all of it stays on the screen.
+  void Resize(Window window, int width, int height) {
+    move_resize_window_(display_, window, 0, 0, width, height);
+    sync_(display_, False);
+  }
+
+  Image Capture(Window window) {
+    auto [width, height] = Size(window);
+    Image image{width, height, {}};
+    XImage* x_image = get_image_(display_, window, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (x_image == nullptr) return {};
+    image.pixels.reserve(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        image.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(x_image, x, y)) & 0xFFFFFF);
+    XDestroyImage(x_image);
+    return image;
+  }
+
+  // Presses and releases a key, as the window would get it from the keyboard.
+  void Type(Window window, const char* key_name) {
+    SendKey(window, KeyPress, key_name);
+    SendKey(window, KeyRelease, key_name);
+    sync_(display_, False);
+  }
+
+  // What a window manager sends when the user closes the window.
+  void Close(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = intern_atom_(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(intern_atom_(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    send_event_(display_, window, False, NoEventMask, &event);
+    sync_(display_, False);
+  }
+
+ private:
+  XClient() = default;
+
+  template <typename Function>
+  bool Load(Function& function, const char* name) {
+    function = reinterpret_cast<Function>(dlsym(library_, name));
+    return function != nullptr;
+  }
+
+  bool LoadFunctions() {
+    return Load(open_display_, "XOpenDisplay") && Load(close_display_, "XCloseDisplay") &&
+           Load(default_root_window_, "XDefaultRootWindow") && Load(query_tree_, "XQueryTree") &&
+           Load(fetch_name_, "XFetchName") && Load(free_, "XFree") &&
+           Load(get_window_attributes_, "XGetWindowAttributes") && Load(get_image_, "XGetImage") &&
+           Load(move_resize_window_, "XMoveResizeWindow") && Load(intern_atom_, "XInternAtom") &&
+           Load(send_event_, "XSendEvent") && Load(sync_, "XSync") &&
+           Load(string_to_keysym_, "XStringToKeysym") &&
+           Load(keysym_to_keycode_, "XKeysymToKeycode") &&
+           Load(set_error_handler_, "XSetErrorHandler");
+  }
+
+  std::optional<Window> FindShownWindow(const std::string& title) {
+    Window root = default_root_window_(display_), parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::optional<Window> found;
+    if (query_tree_(display_, root, &root, &parent, &children, &count) == 0) return found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      char* name = nullptr;
+      if (fetch_name_(display_, children[i], &name) != 0 && name != nullptr) {
+        XWindowAttributes attributes{};
+        get_window_attributes_(display_, children[i], &attributes);
+        if (title == name && attributes.map_state == IsViewable) found = children[i];
+        free_(name);
+      }
+    }
+    if (children != nullptr) free_(children);
+    return found;
+  }
+
+  void SendKey(Window window, int type, const char* key_name) {
+    XEvent event{};
+    event.xkey.type = type;
+    event.xkey.display = display_;
+    event.xkey.window = window;
+    event.xkey.root = default_root_window_(display_);
+    event.xkey.time = CurrentTime;
+    event.xkey.x = event.xkey.y = event.xkey.x_root = event.xkey.y_root = 1;
+    event.xkey.keycode = keysym_to_keycode_(display_, string_to_keysym_(key_name));
+    event.xkey.same_screen = True;
+    send_event_(display_, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+  }
+
+  void* library_ = nullptr;
+  Display* display_ = nullptr;
+  decltype(&XOpenDisplay) open_display_ = nullptr;
+  decltype(&XCloseDisplay) close_display_ = nullptr;
+  decltype(&XDefaultRootWindow) default_root_window_ = nullptr;
+  decltype(&XQueryTree) query_tree_ = nullptr;
+  decltype(&XFetchName) fetch_name_ = nullptr;
+  decltype(&XFree) free_ = nullptr;
+  decltype(&XGetWindowAttributes) get_window_attributes_ = nullptr;
+  decltype(&XGetImage) get_image_ = nullptr;
+  decltype(&XMoveResizeWindow) move_resize_window_ = nullptr;
+  decltype(&XInternAtom) intern_atom_ = nullptr;
+  decltype(&XSendEvent) send_event_ = nullptr;
+  decltype(&XSync) sync_ = nullptr;
+  decltype(&XStringToKeysym) string_to_keysym_ = nullptr;
+  decltype(&XKeysymToKeycode) keysym_to_keycode_ = nullptr;
+  decltype(&XSetErrorHandler) set_error_handler_ = nullptr;
+};
+
+// ---- what the window shows --------------------------------------------------------------------
+
+// Where the 720x400 picture should lie in the window: columns repeated `scale` times, the 400
+// lines spread over picture_height, the rest black.
+struct Layout {
+  int window_width = 0, window_height = 0;
+  int scale = 1, picture_height = 400;
+  int left = 0, top = 0;
+};
+
+struct Difference {
+  std::size_t at = 0;  // the first pixel that differs, row by row
+  std::string what;
+};
+
+std::optional<Difference> Compare(const Image& window, const Layout& layout, const Image& frame) {
+  // Line y of the picture covers the window lines from y * picture_height / 400 on.
+  std::vector<int> source_line(layout.picture_height, 0);
+  for (int y = 0; y < 400; ++y)
+    for (int line = y * layout.picture_height / 400; line < (y + 1) * layout.picture_height / 400;
+         ++line)
+      source_line[line] = y;
+  for (int y = 0; y < window.height; ++y) {
+    const int py = y - layout.top;
+    for (int x = 0; x < window.width; ++x) {
+      const int px = x - layout.left;
+      const bool inside =
+          px >= 0 && px < 720 * layout.scale && py >= 0 && py < layout.picture_height;
+      const std::uint32_t expected = inside ? frame.At(px / layout.scale, source_line[py]) : 0;
+      if (window.At(x, y) == expected) continue;
+      std::ostringstream what;
+      what << "pixel " << x << "," << y << (inside ? "" : " (border)") << " is " << std::hex
+           << window.At(x, y) << ", not " << expected;
+      return Difference{static_cast<std::size_t>(y) * window.width + x, what.str()};
+    }
+  }
+  return std::nullopt;
+}
+
+// Each test brings up its own X server on a display number the server picks itself, and the
+// program under test runs on it.
+class WindowRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    dir_ = TestDir();
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(pipe(fds), 0);
+    SpawnOptions options;
+    options.env = Environment({}, {});
+    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1200x24",
+                   "-nolisten", "tcp"},
+                  options);
+    close(fds[1]);
+    ASSERT_GT(xvfb_, 0) << "cannot start Xvfb";
+    std::string number;
+    pollfd ready{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&ready, 1, 10'000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not say which display it took";
+    display_ = ":" + number;
+    x_ = XClient::Connect(display_);
+    ASSERT_NE(x_, nullptr) << "cannot reach Xvfb on " << display_ << " through libX11";
+  }
+
+  void TearDown() override {
+    Stop(zem_);
+    x_.reset();
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      if (!WaitExit(xvfb_, 5000)) Stop(xvfb_);
+    }
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  std::string WriteScript(const std::string& name, const std::string& text) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+  }
+
+  // Starts the program in a window and waits until the window is shown.
+  std::optional<Window> StartWindow(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {ZEM_BINARY, "--frontend=window", kClock};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    SpawnOptions options;
+    options.env = Environment({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"},
+                              {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"});
+    options.err_path = dir_ + "/window_err.txt";
+    started_ = Clock::now();
+    zem_ = Spawn(argv, options);
+    if (zem_ <= 0) return std::nullopt;
+    return x_->FindWindow(kTitle, 20'000);
+  }
+
+  // The exit status of the window's run, once it has ended.
+  std::optional<int> WindowExit(int timeout_ms) {
+    std::optional<int> status = WaitExit(zem_, timeout_ms);
+    if (status) zem_ = -1;
+    return status;
+  }
+
+  std::string WindowErrors() { return Slurp(dir_ + "/window_err.txt"); }
+
+  // The frames first..last as the headless program draws them.
+  std::vector<Image> HeadlessFrames(std::int64_t first, std::int64_t last) {
+    std::string script = "wait " + std::to_string(first) + "\n";
+    for (std::int64_t f = first; f <= last; ++f)
+      script += "screenshot " + dir_ + "/frame" + std::to_string(f) + ".png\nwait 1\n";
+    script += "key esc\nwait 200\n";
+    std::optional<int> status = RunHeadless(WriteScript("frames.txt", script));
+    EXPECT_EQ(status, 0) << "the headless run for frames " << first << "-" << last;
+    std::vector<Image> frames;
+    for (std::int64_t f = first; f <= last; ++f)
+      if (std::optional<Image> image = ReadPng(dir_ + "/frame" + std::to_string(f) + ".png"))
+        frames.push_back(std::move(*image));
+    return frames;
+  }
+
+  std::optional<int> RunHeadless(const std::string& script_path) {
+    SpawnOptions options;
+    options.env = Environment({}, {});
+    pid_t pid =
+        Spawn({ZEM_BINARY, "--frontend=headless", kClock, "--script=" + script_path}, options);
+    if (pid <= 0) return std::nullopt;
+    std::optional<int> status = WaitExit(pid, 60'000);
+    if (!status) Stop(pid);
+    return status;
+  }
+
+  // The frame the window's run has reached by now, give or take its start-up.
+  std::int64_t FramesSinceStart() const {
+    return static_cast<std::int64_t>(
+        std::chrono::duration<double>(Clock::now() - started_).count() * kFramesPerSecond);
+  }
+
+  // Captures the window a few times (one capture may fall between the rects of a frame) and
+  // looks among the frames drawn around that time for one that the window shows exactly.
+  void ExpectShowsAFrame(Window window, const Layout& layout) {
+    ASSERT_EQ(x_->Size(window), std::make_pair(layout.window_width, layout.window_height));
+    // Start-up and scheduling put the window's run behind the clock, never ahead of it.
+    const std::int64_t first = std::max<std::int64_t>(1, FramesSinceStart() - 140);
+    std::vector<Image> captures;
+    for (int i = 0; i < 4; ++i) {
+      captures.push_back(x_->Capture(window));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::int64_t last = FramesSinceStart() + 5;
+    std::vector<Image> frames = HeadlessFrames(first, last);
+    ASSERT_EQ(frames.size(), static_cast<std::size_t>(last - first + 1));
+    Difference closest;
+    for (const Image& capture : captures) {
+      if (capture.pixels.empty()) continue;
+      for (const Image& frame : frames) {
+        std::optional<Difference> difference = Compare(capture, layout, frame);
+        if (!difference) return;
+        if (difference->at >= closest.at) closest = *difference;
+      }
+    }
+    ADD_FAILURE() << "the window shows none of frames " << first << "-" << last << "; at best, "
+                  << (closest.what.empty() ? "no capture" : closest.what);
+  }
+
+  std::string dir_;
+  std::string display_;
+  std::unique_ptr<XClient> x_;
+  pid_t xvfb_ = -1;
+  pid_t zem_ = -1;
+  Clock::time_point started_{};
+};
+
+struct LayoutCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int resize_width, resize_height;  // 0: as opened
+  Layout layout;
+};
+
+// Named in test listings by its name alone.
+void PrintTo(const LayoutCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class WindowLayout : public WindowRun, public testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(WindowLayout, ShowsTheFrameScaledAndCentredThenEndsOnEsc) {
+  const LayoutCase& c = GetParam();
+  std::optional<Window> window = StartWindow(c.arguments);
+  ASSERT_TRUE(window) << "no window; stderr: " << WindowErrors();
+  // Resized once the picture is up, so that the window must be redrawn for the new size; looked at
+  // late enough that the first frames, before the program drew its screen, are out of the running.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  if (c.resize_width != 0) x_->Resize(*window, c.resize_width, c.resize_height);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ExpectShowsAFrame(*window, c.layout);
+  x_->Type(*window, "Escape");
+  EXPECT_EQ(WindowExit(10'000), 0);
+  EXPECT_EQ(WindowErrors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, WindowLayout,
+    testing::Values(
+        LayoutCase{"Default2x", {}, 0, 0, {1440, 800, 2, 800, 0, 0}},
+        LayoutCase{"Scale1", {"--scale=1"}, 0, 0, {720, 400, 1, 400, 0, 0}},
+        LayoutCase{"Aspect2x", {"--aspect"}, 0, 0, {1440, 1080, 2, 1080, 0, 0}},
+        LayoutCase{"Aspect1x", {"--aspect", "--scale=1"}, 0, 0, {720, 540, 1, 540, 0, 0}},
+        LayoutCase{"ResizedRoomFor2x", {}, 1700, 1000, {1700, 1000, 2, 800, 130, 100}},
+        LayoutCase{"ResizedBelow2x", {}, 1000, 700, {1000, 700, 1, 400, 140, 150}},
+        LayoutCase{
+            "AspectResizedToTheScreen", {"--aspect"}, 1920, 1200, {1920, 1200, 2, 1080, 240, 60}}),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WindowRun, ScriptedRunMatchesTheHeadlessRun) {
+  auto script = [&](const std::string& prefix) {
+    return "wait 150\nscreenshot " + dir_ + "/" + prefix + "1.png\ndump " + dir_ + "/" + prefix +
+           "1.txt\nkey down\nwait 40\nscreenshot " + dir_ + "/" + prefix + "2.png\ndump " + dir_ +
+           "/" + prefix + "2.txt\nkey esc\nwait 300\n";
+  };
+  ASSERT_EQ(RunHeadless(WriteScript("headless.txt", script("headless"))), 0);
+  ASSERT_TRUE(StartWindow({"--script=" + WriteScript("window.txt", script("window"))}));
+  EXPECT_EQ(WindowExit(30'000), 0) << WindowErrors();
+  for (const char* name : {"1.png", "1.txt", "2.png", "2.txt"}) {
+    std::string headless = Slurp(dir_ + "/headless" + name),
+                window = Slurp(dir_ + "/window" + name);
+    EXPECT_FALSE(window.empty()) << name;
+    EXPECT_TRUE(headless == window) << name << " differs between the window and headless";
+  }
+  EXPECT_NE(Slurp(dir_ + "/window1.txt"), Slurp(dir_ + "/window2.txt"));
+}
+
+// The screen part of a dump: characters and attributes, without the colour table and frame.
+std::string ScreenOfDump(const std::string& dump) {
+  std::size_t cursor = dump.find("\ncursor ");
+  return dump.substr(0, cursor);
+}
+
+TEST_F(WindowRun, HostKeysReachTheProgram) {
+  // The script only takes the dump; the key comes from the X server, some frames before.
+  const std::string dump = dir_ + "/window.txt";
+  std::optional<Window> window =
+      StartWindow({"--script=" +
+                   WriteScript("dump.txt", "wait 420\ndump " + dump + "\nwait 100000\nkey esc\n")});
+  ASSERT_TRUE(window) << WindowErrors();
+  while (FramesSinceStart() < 140) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  x_->Type(*window, "Down");
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(dump) && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(std::filesystem::exists(dump)) << WindowErrors();
+
+  const std::string with_key = dir_ + "/with_key.txt", without_key = dir_ + "/without_key.txt";
+  ASSERT_EQ(RunHeadless(WriteScript("with.txt", "wait 280\nkey down\nwait 140\ndump " + with_key +
+                                                    "\nkey esc\nwait 300\n")),
+            0);
+  ASSERT_EQ(RunHeadless(WriteScript("without.txt",
+                                    "wait 420\ndump " + without_key + "\nkey esc\nwait 300\n")),
+            0);
+  EXPECT_EQ(ScreenOfDump(Slurp(dump)), ScreenOfDump(Slurp(with_key)));
+  EXPECT_NE(ScreenOfDump(Slurp(dump)), ScreenOfDump(Slurp(without_key)));
+
+  x_->Type(*window, "Escape");
+  EXPECT_EQ(WindowExit(10'000), 0);
+}
+
+TEST_F(WindowRun, ClosingTheWindowEndsTheRunWithStatusZero) {
+  std::optional<Window> window = StartWindow({});
+  ASSERT_TRUE(window) << WindowErrors();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  x_->Close(*window);
+  EXPECT_EQ(WindowExit(5000), 0);
+  EXPECT_EQ(WindowErrors(), "");
+}
+
+TEST_F(WindowRun, SigtermEndsTheRunAsASignal) {
+  ASSERT_TRUE(StartWindow({})) << WindowErrors();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(zem_, SIGTERM);
+  EXPECT_EQ(WindowExit(5000), 128 + SIGTERM);
+}
+
+// ---- no display -------------------------------------------------------------------------------
+
+// A display number that no X server holds.
+std::string UnusedDisplay() {
+  for (int n = 900;; ++n)
+    if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+        !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+      return ":" + std::to_string(n);
+}
+
+TEST(WindowWithoutDisplay, SaysSoInOneLineAndExitsOne) {
+  const std::string dir = TestDir();
+  struct Case {
+    const char* name;
+    std::vector<std::string> display;
+  } cases[] = {
+      {"no DISPLAY", {}},
+      {"DISPLAY of no server", {"DISPLAY=" + UnusedDisplay()}},
+  };
+  for (const Case& c : cases) {
+    SpawnOptions options;
+    options.env = Environment({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, c.display);
+    options.err_path = dir + "/err.txt";
+    pid_t pid = Spawn({ZEM_BINARY, "--frontend=window"}, options);
+    ASSERT_GT(pid, 0);
+    std::optional<int> status = WaitExit(pid, 20'000);
+    if (!status) Stop(pid);
+    EXPECT_EQ(status, 1) << c.name;
+    const std::string err = Slurp(options.err_path);
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << c.name << ": " << err;
+    EXPECT_EQ(err.rfind("zem: no display for the window (", 0), 0u) << c.name << ": " << err;
+    EXPECT_NE(err.find("--frontend=headless"), std::string::npos) << c.name << ": " << err;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
