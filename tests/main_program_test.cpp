@@ -2,8 +2,13 @@
 
 #include <cstring>
 
+#include "shell/art.h"
 #include "shell/main_program.h"
 #include "tests/support.h"
+
+namespace assets {
+extern const shell::Art MainArt;
+}
 
 namespace {
 
@@ -107,6 +112,14 @@ TEST(MainProgram, ExitDropsOneWaitingCharacterAndLeavesTheRest) {
   ProgramRun run(Settle() + "key esc\nkey a\nkey b\nwait 400\n", test::QuietConfig());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.machine.KeysBuffered(), 1);
+}
+
+TEST(MainProgram, MainScreenGoesOutAsTwentyFiveWritesAndTwentyFourLines) {
+  int writes = 0;
+  int lines = 0;
+  for (const shell::ArtString& piece : assets::MainArt) (piece.line_end ? lines : writes)++;
+  EXPECT_EQ(writes, 25);
+  EXPECT_EQ(lines, 24);
 }
 
 TEST(MainProgram, ClosingLinesAreStoredScrambledAndRestoredWhole) {

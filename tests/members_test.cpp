@@ -311,6 +311,19 @@ TEST(MemberPicture, TenRowsOfColourSequencesWithCursorForwardEndingsInPictureThr
   }
 }
 
+TEST(MemberPicture, RowsAreDrawnInTheirStrings) {
+  const std::vector<int> first = {1, 1, 1, 2, 1, 2, 2, 1, 1, 1};
+  for (int member = 1; member <= 5; ++member) {
+    std::vector<int> strings(1);
+    for (const shell::ArtString& piece : Picture(member)) {
+      ++strings.back();
+      if (piece.line_end) strings.emplace_back();
+    }
+    if (strings.back() == 0) strings.pop_back();
+    EXPECT_EQ(strings, member == 1 ? first : std::vector<int>(10, 1)) << member;
+  }
+}
+
 class PictureTest : public ::testing::Test {
  protected:
   PictureTest() : machine(test::QuietConfig()) { test::StartSystem(machine); }

@@ -2,8 +2,13 @@
 // ended by CR LF, an optional SAUCE record) into the strings the program draws, and writes them as
 // a C++ table of shell::ArtString.
 //
-//   ansi_to_cpp ART.ans NAMESPACE NAME OUTPUT.cpp
+//   ansi_to_cpp ART.ans NAMESPACE NAME OUTPUT.cpp [STRINGS_PER_ROW]
+//
+// STRINGS_PER_ROW keeps the cut of the art as it was drawn: one count for every row ("2"), or a
+// count per row ("1,1,2,1"). A row drawn as two strings is cut at the escape sequence nearest its
+// middle, so a colour change never straddles the cut.
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -46,6 +51,34 @@ void SplitRow(const std::string& row, bool line_end, std::vector<Piece>& out) {
   out.push_back({row.substr(start), line_end});
 }
 
+// Where a row drawn as two strings is cut: the escape sequence nearest the middle of its bytes, or
+// the middle itself when the row has none past its start.
+std::size_t MiddleCut(const std::string& row) {
+  std::size_t middle = row.size() / 2;
+  std::size_t best = middle;
+  std::size_t best_distance = std::string::npos;
+  for (std::size_t at = row.find('\x1B', 1); at != std::string::npos;
+       at = row.find('\x1B', at + 1)) {
+    std::size_t distance = at > middle ? at - middle : middle - at;
+    if (distance < best_distance) {
+      best = at;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+// Reads "2" or "1,1,2,1": the strings each row is drawn in, the last count standing for the rest.
+bool ParseCounts(const std::string& text, std::vector<int>& counts) {
+  std::istringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    if (item != "1" && item != "2") return false;
+    counts.push_back(item[0] - '0');
+  }
+  return !counts.empty();
+}
+
 std::string Literal(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
@@ -66,9 +99,19 @@ std::string Literal(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: ansi_to_cpp ART.ans NAMESPACE NAME OUTPUT.cpp\n");
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr,
+                 "usage: ansi_to_cpp ART.ans NAMESPACE NAME OUTPUT.cpp [STRINGS_PER_ROW]\n");
     return 2;
+  }
+  std::vector<int> counts{1};
+  if (argc == 6) {
+    counts.clear();
+    if (!ParseCounts(argv[5], counts)) {
+      std::fprintf(stderr, "ansi_to_cpp: strings per row must be 1 or 2, comma-separated: %s\n",
+                   argv[5]);
+      return 2;
+    }
   }
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
@@ -88,7 +131,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s:%d: a line ends without CR LF\n", argv[1], line);
       return 1;
     }
-    SplitRow(row, line_end, pieces);
+    int count = counts[std::min<std::size_t>(line - 1, counts.size() - 1)];
+    if (line_end && count == 2 && row.size() >= 2) {
+      std::size_t cut = MiddleCut(row);
+      SplitRow(row.substr(0, cut), false, pieces);
+      SplitRow(row.substr(cut), true, pieces);
+    } else {
+      SplitRow(row, line_end, pieces);
+    }
     start = line_end ? end + 2 : end;
     ++line;
   }
@@ -99,8 +149,8 @@ int main(int argc, char** argv) {
   for (const Piece& p : pieces)
     out << "    {std::string_view(" << Literal(p.text) << ", " << p.text.size() << "), "
         << (p.line_end ? "true" : "false") << "},\n";
-  out << "};\n\n}  // namespace\n\nextern const shell::Art " << argv[3] << ";\nconst shell::Art " << argv[3]
-      << "(kStrings);\n\n}  // namespace " << argv[2] << "\n";
+  out << "};\n\n}  // namespace\n\nextern const shell::Art " << argv[3] << ";\nconst shell::Art "
+      << argv[3] << "(kStrings);\n\n}  // namespace " << argv[2] << "\n";
   std::ofstream file(argv[4], std::ios::binary);
   file << out.str();
   return file.good() ? 0 : 1;
