@@ -261,6 +261,7 @@ std::uint8_t Machine::In(std::uint16_t port) {
     case 0x3DA:
       return StatusAt(now_);
     case 0x60:
+      if (last_scan_held_ && now_ - last_scan_taken_ >= kKeyHoldDots) return last_scan_ | 0x80;
       return last_scan_;
     case 0x388:  // FM status: both timers idle
       return 0x00;
@@ -293,6 +294,7 @@ void Machine::Out(std::uint16_t port, std::uint8_t value) {
     case 0x60:
       // Writing the keyboard controller's data port is how the program forgets the last key.
       last_scan_ = value;
+      last_scan_held_ = false;
       break;
     case 0x388:
       fm_register_ = value;
@@ -449,6 +451,8 @@ KeyEntry Machine::TakeKeyEntry() {
   key_head_ = (key_head_ + 1) % key_ring_.size();
   --key_count_;
   last_scan_ = key.scan;
+  last_scan_held_ = true;
+  last_scan_taken_ = now_;
   // A key taken starts the watch for a program stuck waiting afresh.
   last_poll_frame_ = previous_poll_frame_ = -10;
   return key;

@@ -33,6 +33,11 @@ inline constexpr int kFontBytes = 256 * 16;
 inline constexpr std::uint8_t kStatusDisplayOff = 0x01;
 inline constexpr std::uint8_t kStatusRetrace = 0x08;
 
+// How long a key counts as held after the program takes it: long enough for the reads that follow
+// a take at once (a cursor key's second character, the tests of one pass), shorter than any fade.
+// After it port 60h reports the key released, its scan code + 128, as a typist's key would be.
+inline constexpr Dots kKeyHoldDots = 100 * kDotsPerMs;
+
 // What the video BIOS answers when asked which adapter is there.
 enum class Adapter { VgaColor, VgaMono, McgaColor, EgaColor, EgaMono, Cga, Mda };
 
@@ -187,6 +192,8 @@ class Machine {
   std::array<KeyEntry, 16> key_ring_{};  // one slot stays free, as in the BIOS: 15 keys
   int key_head_ = 0, key_count_ = 0;
   std::uint8_t last_scan_ = 0;
+  bool last_scan_held_ = false;  // it came from a key taken, not from a write to port 60h
+  Dots last_scan_taken_ = 0;
   std::int64_t last_poll_frame_ = -10, previous_poll_frame_ = -10;
 
   Dots now_ = 0;

@@ -116,8 +116,9 @@ TEST(BoardList, CursorKeysMoveTheHighlightWithinTheThreeAndGreyTheRowsLeft) {
 }
 
 TEST(BoardList, TheKeyThatClosesACardNeverLeavesTheList) {
-  for (std::string close : {"esc", "enter", "x", "up"}) {
-    ProgramRun run(kOpenList + "key enter\n" + kCardUp + "key " + close + "\n" + kCardClosed,
+  for (std::string close : {"esc", "enter", "x", "up", "down"}) {
+    ProgramRun run(kOpenList + "key enter\n" + kCardUp + "key " + close + "\n" + kCardClosed +
+                       "key x\nwait 5\n",
                    test::QuietConfig());
     EXPECT_EQ(run.status, 3) << close;
     EXPECT_NE(test::Row(run.machine, 8).find("Board Name:"), std::string::npos) << close;

@@ -117,6 +117,20 @@ TEST(MachineKeyboard, LastScanCodeIsTheKeyLastTakenNotTheKeyLastPressed) {
   EXPECT_EQ(machine.In(0x60), 1);
 }
 
+TEST(MachineKeyboard, AKeyTakenReadsAsReleasedOnceItsHoldIsOver) {
+  Machine machine(test::QuietConfig());
+  machine.PushKey({0, 80});
+  machine.TakeKeyEntry();
+  machine.WaitMs(99);
+  EXPECT_EQ(machine.In(0x60), 80);
+  machine.WaitMs(1);
+  EXPECT_EQ(machine.In(0x60), 80 + 128);
+  // What the program wrote stays as written.
+  machine.Out(0x60, 0);
+  machine.WaitMs(500);
+  EXPECT_EQ(machine.In(0x60), 0);
+}
+
 TEST(MachineKeyboard, WaitingForAKeyThatCannotComeEndsTheRun) {
   struct Ended : pc::Host {
     void Frame(Machine&) override {}

@@ -119,13 +119,17 @@ TEST(MembersList, CursorKeysMoveTheHighlightWithinTheFiveAndGreyTheRowsLeft) {
   }
 }
 
+// A cursor key that closes a card leaves its second character, which the list takes once the key
+// is long released: it moves nothing, and the next key is read as itself.
 TEST(MembersList, TheKeyThatClosesACardNeverLeavesTheList) {
-  for (std::string close : {"esc", "enter", "x", "down"}) {
-    ProgramRun run(kOpenList + "key enter\n" + kCardUp + "key " + close + "\n" + kCardClosed,
+  for (std::string close : {"esc", "enter", "x", "down", "up"}) {
+    ProgramRun run(kOpenList + "key enter\n" + kCardUp + "key " + close + "\n" + kCardClosed +
+                       "key x\nwait 5\n",
                    test::QuietConfig());
     EXPECT_EQ(run.status, 3) << close;
     EXPECT_NE(test::Row(run.machine, 8).find("Handle:"), std::string::npos) << close;
     EXPECT_EQ(SelectedMember(run.machine), 1) << close;
+    EXPECT_EQ(run.machine.KeysBuffered(), 0) << close;
   }
   // Esc in the list itself goes back to the menu, not out of the program.
   ProgramRun back(
