@@ -371,9 +371,9 @@ const std::array<std::string_view, 2> RecipientAddresses = {
 };
 
 const std::array<UploadBoard, 3> UploadBoards = {{
-    {"The Entropy Well", "+1-555-0142", "22:00-06:00"},
-    {"Cold Fusion", "+1-555-0167", "23:00-07:00"},
-    {"Null Sector", "+1-555-0119", "21:30-05:30"},
+    {"The Entropy Well", "+44-1632-960142", "00:00-24:00"},
+    {"Cold Fusion", "+44-1632-960187", "22:00-07:00"},
+    {"Null Sector", "+44-1632-960113", "23:00-06:00"},
 }};
 
 std::array<std::string, 23> ApplicationBanner() {
@@ -395,7 +395,7 @@ std::string ApplicationFileText(int role, const DateParts& date, const TimeParts
   return file.Take();
 }
 
-void SaveApplication(int role) {
+bool SaveApplication(int role) {
   SaveScreen(SavedScreenB());
   DrawBox(kBoxTop + 2);
   MoveCursor(kBoxLeft + 1, kBoxTop + 1);
@@ -406,6 +406,7 @@ void SaveApplication(int role) {
   std::string reason = WriteWholeFile(kApplicationFileName, ApplicationFileText(role, date, time));
   if (!reason.empty()) ReportNotSaved(reason);
   RestoreScreen(SavedScreenB());
+  return reason.empty();
 }
 
 }  // namespace application

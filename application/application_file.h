@@ -28,7 +28,8 @@ std::string ApplicationFileText(int role, const shell::DateParts& date,
                                 const shell::TimeParts& time);
 
 // Shows the saving box and writes the file; a file that cannot be written is reported in the box
-// and the old file, if any, stays as it was.
-void SaveApplication(int role);
+// and the old file, if any, stays as it was. True when the file was written, so that a form never
+// closes over answers that were not saved.
+bool SaveApplication(int role);
 
 }  // namespace application

@@ -193,7 +193,8 @@ void DrawHeadingAndLabels(std::string_view heading, std::span<const FormField> f
 }
 
 // Runs the fields from the first until the form closes; with save_at_end, Enter in the last field
-// saves the application before it closes.
+// saves the application and closes the form, or, when the file could not be written, stays in the
+// field: the answers would be emptied the next time the forms open.
 void RunFields(std::span<const FormField> fields, std::span<AnswerText> form_answers, int role,
                bool save_at_end) {
   const std::size_t last = fields.size() - 1;
@@ -213,7 +214,7 @@ void RunFields(std::span<const FormField> fields, std::span<AnswerText> form_ans
           ++k;
           break;
         }
-        if (save_at_end) SaveApplication(role);
+        if (save_at_end && !SaveApplication(role)) break;
         return;
       case kExitF10:
         SaveApplication(role);

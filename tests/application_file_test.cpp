@@ -179,9 +179,14 @@ TEST(ApplicationFile, BannerAddressesAndBoardsHaveTheirShapes) {
     EXPECT_TRUE(std::regex_search(std::string(address), std::regex(R"(\b2:555/\d+\b)"))) << address;
   for (const application::UploadBoard& board : application::UploadBoards) {
     EXPECT_LE(board.name.size(), 18u);
-    EXPECT_TRUE(std::regex_match(std::string(board.phone), std::regex(R"(\+1-555-01\d\d)")));
-    EXPECT_TRUE(std::regex_match(std::string(board.hours),
-                                 std::regex(R"(([01]\d|2[0-3]):[0-5]\d-([01]\d|2[0-3]):[0-5]\d)")));
+    // A dial-up number with its country and area code.
+    EXPECT_TRUE(
+        std::regex_match(std::string(board.phone), std::regex(R"(\+\d{1,3}-\d{2,5}-\d{4,8})")))
+        << board.phone;
+    EXPECT_TRUE(
+        std::regex_match(std::string(board.hours),
+                         std::regex(R"(([01]\d|2[0-3]):[0-5]\d-(([01]\d|2[0-3]):[0-5]\d|24:00))")))
+        << board.hours;
   }
 }
 
@@ -344,6 +349,24 @@ TEST_F(SaveTest, ADirectoryNamedLikeTheFileIsLeftAndReported) {
   ExpectFormGoesOn(run, {"zem.apl"});
   EXPECT_EQ(ReadBytes(case_dir_ / "zem.apl" / "inside.txt"), kOldContent);
   ExpectBoxes("iS A DiRECTORY");
+}
+
+// Enter in the role form's last field saves and closes; when the save fails the form stays, in that
+// field, since opening the forms again would empty every answer.
+TEST_F(SaveTest, AFailedSaveOnTheLastEnterKeepsTheRoleFormOpen) {
+  fs::create_directory(case_dir_ / "zem.apl");
+  test::ProgramRun run(
+      OpenRole(1) + TypeAnswers(kGeneral) + "wait 50\n" + TypeAnswers(kRoles[0]) + "wait 400\n",
+      test::QuietConfig());
+  EXPECT_EQ(run.status, 3) << run.message;
+  const application::FormField& last = application::RoleFields(1).back();
+  EXPECT_EQ(run.machine.Video().cursor_column + 1, last.column);
+  EXPECT_EQ(run.machine.Video().cursor_row + 1, last.row);
+  EXPECT_FALSE(run.machine.Video().CursorHidden());
+  EXPECT_EQ(application::Answers().generalAnswers[0].View(), "Vortex" + std::string(20, '.'));
+  EXPECT_EQ(application::RoleAnswers(1)[1].View().substr(0, 14), "Pascal and Asm");
+  EXPECT_TRUE(fs::is_directory(case_dir_ / "zem.apl"));
+  EXPECT_EQ(Entries(), std::set<std::string>{"zem.apl"});
 }
 
 // Root writes into a read-only directory unless it gives up its override of file permissions,
