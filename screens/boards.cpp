@@ -54,7 +54,7 @@ BoardDetailTables BoardDetails;
 using Texts = std::array<std::string_view, kBoardCount>;
 constexpr Texts kSysops = {"Quasar", "Shadeline", "Vex Morrow"};
 constexpr Texts kWorkTimes = {"00:00-24:00", "22:00-07:00", "23:00-06:00"};
-constexpr Texts kPhones = {"+1-555-0142", "+1-555-0187", "+1-555-0113"};
+constexpr Texts kPhones = {"+44-1632-960142", "+44-1632-960187", "+44-1632-960113"};
 constexpr Texts kStorages = {"4.3 Gb", "1.2 Gb", "2.1 Gb"};
 constexpr Texts kSpeeds = {"33600", "28800", "33600"};
 constexpr Texts kSoftware = {"ZEMboard 1.97 beta", "Lamplighter BBS 3.10", "VoidGate 2.04"};
