@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,6 +76,13 @@ void SyncDirectoryOf(const std::string& path) {
   close(fd);
 }
 
+// The new file takes the old one's permissions, so that a file its owner had made private stays
+// private. A symbolic link in its place is replaced, so its target's are not looked at.
+void KeepPermissionsOf(const std::string& path, int fd) {
+  struct stat old {};
+  if (lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
+}
+
 }  // namespace
 
 std::string ReplaceFile(const std::string& path, std::string_view bytes) {
@@ -83,6 +91,7 @@ std::string ReplaceFile(const std::string& path, std::string_view bytes) {
   int error = 0;
   int fd = CreateBeside(path, temp_path, error);
   if (fd < 0) return Reason(error);
+  KeepPermissionsOf(path, fd);
   error = WriteAll(fd, bytes);
   if (error == 0 && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;

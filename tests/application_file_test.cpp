@@ -441,6 +441,22 @@ TEST_F(SaveTest, AFileSizeLimitKeepsTheOldFile) {
   EXPECT_GT(FlashStart(closing, ScriptFrames(to_f10)), ScriptFrames(to_f10) + 2 * kBoxFrames - 10);
 }
 
+// Replacing the file keeps who may read it: the applicant's address and phone number stay private
+// if they were.
+TEST(HostFiles, TheReplacedFileKeepsTheOldOnesPermissions) {
+  std::string pattern = ::testing::TempDir() + "zem_mode_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path file = fs::path(pattern) / "zem.apl";
+  std::ofstream(file, std::ios::binary) << kOldContent;
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  EXPECT_EQ(pc::ReplaceFile(file.string(), "new\r\n"), "");
+  struct stat after {};
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadBytes(file), "new\r\n");
+  fs::remove_all(pattern);
+}
+
 // A file-size limit, left to its default action, would end the program in the middle of a save.
 TEST(HostFiles, AFileSizeLimitIsReportedAndDoesNotEndTheProgram) {
   std::string pattern = ::testing::TempDir() + "zem_limit_XXXXXX";
