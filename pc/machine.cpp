@@ -549,7 +549,11 @@ void Machine::RequestQuit(int status, std::string message) {
 void Machine::CheckQuit() {
   if (int signal_number = QuitSignal(); signal_number != 0 && !quit_requested_)
     RequestQuit(128 + signal_number, std::string("stopped by ") + SignalName(signal_number));
-  if (quit_requested_) throw quit_;
+  if (quit_requested_) {
+    // A quit in the middle of a note must not leave the speaker sounding into the end of the run.
+    if (speaker_hz_ != 0) SetSpeaker(0);
+    throw quit_;
+  }
 }
 
 DosDateTime Machine::DosClock() const {

@@ -252,6 +252,30 @@ TEST_F(Music, AHookCanStopTheMusicAfterANote) {
   EXPECT_EQ(Play("P4P4C"), (Tones{{0, 960}, {262, 438}, {0, 62}}));
 }
 
+// A window closed or a signal during a long note: the run ends at the next frame, speaker off.
+TEST(MusicQuit, AQuitDuringANoteEndsTheRunAtTheNextFrameWithTheSpeakerOff) {
+  struct QuitAtFrame : pc::Host {
+    void Frame(pc::Machine& machine) override {
+      if (machine.FrameCount() == 100) machine.RequestQuit(130, "stopped by SIGINT");
+    }
+    bool InputEnded() const override { return false; }
+  } host;
+  pc::Machine machine(test::QuietConfig(), &host);
+  test::StartSystem(machine);
+  terminal::ResetMusicSettings();
+  try {
+    terminal::PlayMusic("T32L1O2CDEFGAB");  // about 52 seconds
+    ADD_FAILURE() << "the music played to its end";
+  } catch (const pc::RunEnded& ended) {
+    EXPECT_EQ(ended.status, 130);
+  }
+  EXPECT_EQ(machine.FrameCount(), 100);
+  EXPECT_EQ(machine.SpeakerHz(), 0);
+  ASSERT_FALSE(machine.SpeakerLog().empty());
+  EXPECT_EQ(machine.SpeakerLog().back().freq_hz, 0);
+  terminal::ResetMusicSettings();
+}
+
 TEST_F(Music, LegatoEndsWithTheSpeakerOff) {
   Tones heard = Play("MLC");
   EXPECT_EQ(heard, (Tones{{262, 500}}));
