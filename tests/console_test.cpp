@@ -30,7 +30,9 @@ TEST_F(ConsoleTest, StartsWithTheAttributeUnderTheCursorAndTheWholeScreen) {
   EXPECT_TRUE(BreakCheck());
 }
 
-TEST_F(ConsoleTest, SnowGuardIsOnOnlyOnACga) {
+// The guard is meant for a CGA; it is told by the EGA-information call going unanswered, which an
+// MCGA leaves unanswered too.
+TEST_F(ConsoleTest, SnowGuardIsOnWhereTheBiosGivesNoEgaInformation) {
   for (auto [adapter, guarded] : {std::pair{pc::Adapter::Cga, true},
                                   {pc::Adapter::Mda, false},
                                   {pc::Adapter::EgaColor, false},

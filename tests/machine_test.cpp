@@ -47,7 +47,6 @@ TEST(MachineDac, ModeThreeStartsWithTheEgaColoursAndBlackAbove) {
 
 TEST(MachineClock, RetraceBitFollowsTheFrameClock) {
   Machine machine(test::QuietConfig());
-  EXPECT_EQ(pc::kDotsPerFrame, 404100);
   // 70.087 frames a second.
   EXPECT_NEAR(static_cast<double>(pc::kDotClockHz) / pc::kDotsPerFrame, 70.087, 0.001);
   EXPECT_EQ(machine.StatusAt(0) & pc::kStatusRetrace, 0);

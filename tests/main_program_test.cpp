@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "shell/art.h"
 #include "shell/main_program.h"
@@ -123,9 +125,15 @@ TEST(MainProgram, MainScreenGoesOutAsTwentyFiveWritesAndTwentyFourLines) {
 }
 
 TEST(MainProgram, ClosingLinesAreStoredScrambledAndRestoredWhole) {
-  EXPECT_EQ(shell::ClosingLine(1).size(), 40u);
-  EXPECT_EQ(shell::ClosingLine(2).size(), 28u);
-  EXPECT_NE(shell::ClosingLine(1).find("ZEM"), std::string::npos);
+  const std::string first = "Thank you for using the ZEM application.";
+  const std::string second = "Keep the scene alive in 1997";
+  EXPECT_EQ(shell::ClosingLine(1), first);
+  EXPECT_EQ(shell::ClosingLine(2), second);
+  std::ifstream program(ZEM_BINARY, std::ios::binary);
+  ASSERT_TRUE(program) << ZEM_BINARY;
+  const std::string bytes(std::istreambuf_iterator<char>(program), {});
+  EXPECT_EQ(bytes.find(first.substr(0, 12)), std::string::npos) << "readable in the program file";
+  EXPECT_EQ(bytes.find(second.substr(0, 12)), std::string::npos) << "readable in the program file";
 }
 
 TEST(MainProgram, MenuItemsAreHeldAtTheirFullWidth) {

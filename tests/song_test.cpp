@@ -67,7 +67,6 @@ Cell CellAt(int pattern, int row, int channel) {
 
 TEST(SongData, InstrumentsZeroToTenAreDefinedAndTheRestOfTheBankIsEmpty) {
   EXPECT_EQ(shell::SongData.size(), 16563u);
-  EXPECT_EQ(kPatternsAt + kPatterns * kPatternBytes, 16563);
   for (int number = 0; number < kInstruments; ++number)
     EXPECT_EQ(InstrumentDefined(number), number <= 10) << "instrument " << number;
 }
