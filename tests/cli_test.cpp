@@ -97,6 +97,7 @@ struct Wav {
   std::size_t samples = 0;
   int rate = 0;
   int peak = 0;
+  std::size_t first_sound = 0;  // the first sample that is not silence
 };
 Wav ReadWav(const std::string& path) {
   std::string bytes = Slurp(path);
@@ -105,9 +106,12 @@ Wav ReadWav(const std::string& path) {
   auto u8 = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   wav.rate = u8(24) | u8(25) << 8 | u8(26) << 16;
   wav.samples = (bytes.size() - 44) / 2;
-  for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
-    wav.peak = std::max(
-        wav.peak, std::abs(static_cast<int>(static_cast<std::int16_t>(u8(i) | u8(i + 1) << 8))));
+  wav.first_sound = wav.samples;
+  for (std::size_t i = 44; i + 1 < bytes.size(); i += 2) {
+    int level = std::abs(static_cast<int>(static_cast<std::int16_t>(u8(i) | u8(i + 1) << 8)));
+    if (level != 0 && wav.first_sound == wav.samples) wav.first_sound = (i - 44) / 2;
+    wav.peak = std::max(wav.peak, level);
+  }
   return wav;
 }
 
@@ -122,6 +126,9 @@ TEST(CommandLine, HeadlessRunWritesItsSoundAndTheSongRendersAlone) {
   double seconds = static_cast<double>(run.samples) / run.rate;
   EXPECT_NEAR(seconds, (400 + 129) / 70.087, 0.1);
   EXPECT_GT(run.peak, 1000);
+  // Nothing sounds until the song starts, once the opening fade-out (64 frames) is over.
+  EXPECT_GE(static_cast<double>(run.first_sound) / run.rate, 64 / 70.087);
+  EXPECT_LT(static_cast<double>(run.first_sound) / run.rate, 129 / 70.087);
 
   std::string song = testing::TempDir() + "song.wav";
   Result s = RunZem("--frontend=headless --song-wav=" + song + " --seconds=3");
