@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
     status = shell::RunZem(machine);
     PrintScreenAsDosLeftIt(machine);
   } catch (const pc::RunEnded& ended) {
-    shell::MusicDone(shell::TheHscPlayer);
+    shell::MusicDone(shell::HscPlayer);
     if (!ended.message.empty()) std::fprintf(stderr, "zem: %s\n", ended.message.c_str());
     status = ended.status;
   }

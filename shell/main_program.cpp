@@ -112,12 +112,12 @@ void StartUp() {
   saved_screen_a = std::make_unique<ScreenCopy>();
   saved_screen_b = std::make_unique<ScreenCopy>();
   SavePalette();
-  MusicSetSong(TheHscPlayer, SongData);
+  MusicSetSong(HscPlayer, SongData);
   FadeOut();
   ClearWindow();
   LoadScreenFont();
   DrawMainScreen();
-  MusicStart(TheHscPlayer);
+  MusicStart(HscPlayer);
   FadeIn();
   SetDacColor(3, 63, 63, 63);
   item = 1;
@@ -215,11 +215,11 @@ void Exit() {
   RestoreClosingLine(kClosingLine2);
   SetForeground(14);
   ConWriteLine(closing_buffer);
-  MusicFade(TheHscPlayer);
+  MusicFade(HscPlayer);
   FadeIn();
   saved_screen_a.reset();
   saved_screen_b.reset();
-  MusicDone(TheHscPlayer);
+  MusicDone(HscPlayer);
 }
 
 }  // namespace

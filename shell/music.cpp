@@ -4,30 +4,31 @@
 
 namespace shell {
 
-HscPlayer TheHscPlayer;
+HscPlayerState HscPlayer;
 
-void MusicSetSong(HscPlayer& player, std::span<const std::uint8_t> song) {
+void MusicSetSong(HscPlayerState& player, std::span<const std::uint8_t> song) {
   player.song = song;
-  player.state = HscPlayer::State::Set;
+  player.state = HscPlayerState::State::Set;
   HscSetSong(song);
 }
 
-void MusicStart(HscPlayer& player) {
-  if (player.state != HscPlayer::State::Set) return;
-  player.state = HscPlayer::State::Playing;
+void MusicStart(HscPlayerState& player) {
+  if (player.state != HscPlayerState::State::Set) return;
+  player.state = HscPlayerState::State::Playing;
   HscStart();
 }
 
-void MusicFade(HscPlayer& player) {
-  if (player.state != HscPlayer::State::Playing) return;
-  player.state = HscPlayer::State::Fading;
+void MusicFade(HscPlayerState& player) {
+  if (player.state != HscPlayerState::State::Playing) return;
+  player.state = HscPlayerState::State::Fading;
   HscFade();
 }
 
-void MusicDone(HscPlayer& player) {
+void MusicDone(HscPlayerState& player) {
   // From any state: a run cut short stops the music too.
-  if (player.state == HscPlayer::State::Idle || player.state == HscPlayer::State::Done) return;
-  player.state = HscPlayer::State::Done;
+  if (player.state == HscPlayerState::State::Idle || player.state == HscPlayerState::State::Done)
+    return;
+  player.state = HscPlayerState::State::Done;
   HscDone();
 }
 

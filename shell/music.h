@@ -7,18 +7,19 @@
 
 namespace shell {
 
-struct HscPlayer {
+struct HscPlayerState {
   enum class State { Idle, Set, Playing, Fading, Done };
   State state = State::Idle;
   std::span<const std::uint8_t> song;  // kept in place while it plays
 };
 
 // The program's one player.
-extern HscPlayer TheHscPlayer;
+extern HscPlayerState HscPlayer;
 
-void MusicSetSong(HscPlayer& player, std::span<const std::uint8_t> song);  // nothing sounds yet
-void MusicStart(HscPlayer& player);  // resets the FM chip; the song plays from the timer tick
-void MusicFade(HscPlayer& player);   // 63 volume steps, one per timer tick, playback goes on
-void MusicDone(HscPlayer& player);   // stops at once and silences the chip
+void MusicSetSong(HscPlayerState& player,
+                  std::span<const std::uint8_t> song);  // nothing sounds yet
+void MusicStart(HscPlayerState& player);  // resets the FM chip; the song plays from the timer tick
+void MusicFade(HscPlayerState& player);   // 63 volume steps, one per timer tick, playback goes on
+void MusicDone(HscPlayerState& player);   // stops at once and silences the chip
 
 }  // namespace shell
