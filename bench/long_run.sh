@@ -189,18 +189,21 @@ window_run() {
   wait "$zem_pid" || status=$?
   zem_pid=""
   local wall=$(($(date +%s) - start))
-  local frames late buffers underruns
+  local frames late buffers underruns song
   frames=$(stats_frames "$work/window.err")
   late=$(stats_field "$work/window.err" late)
   buffers=$(stats_field "$work/window.err" "audio buffers")
   underruns=$(stats_field "$work/window.err" underruns)
   printf 'window: exit %d after %d s, %s frames (%.1f s of machine time), %s late\n' \
     "$status" "$wall" "$frames" "$(echo "$frames / $frames_per_second" | bc -l)" "$late"
-  # The song is played by the audio callback, so it is where the audio is: the device's buffers
-  # against the machine's frames show whether it keeps in step with the picture.
-  printf 'window: %s audio buffers of 1024 samples (%.1f s), %s underruns; audio - machine = %.2f s\n' \
-    "$buffers" "$(echo "$buffers * 1024 / $audio_rate_hz" | bc -l)" "$underruns" \
-    "$(echo "$buffers * 1024 / $audio_rate_hz - $frames / $frames_per_second" | bc -l)"
+  # The device's buffers show how fast it really took samples (a clockless driver runs off); the
+  # song's clock, its timer ticks spaced by the rate measured, is what must keep in step with the
+  # picture.
+  song=$(sed -n 's/.*song clock \([0-9.]*\) s.*/\1/p' "$work/window.err")
+  printf 'window: %s audio buffers of 1024 samples (%.1f s), %s underruns\n' \
+    "$buffers" "$(echo "$buffers * 1024 / $audio_rate_hz" | bc -l)" "$underruns"
+  printf 'window: song clock %s s against %.1f s of machine time\n' \
+    "${song:--}" "$(echo "$frames / $frames_per_second" | bc -l)"
   [ "$status" -eq 0 ] || { cat "$work/window.err" >&2; return 1; }
 }
 
