@@ -80,7 +80,7 @@ void SyncDirectoryOf(const std::string& path) {
 // private. A symbolic link in its place is replaced, so its target's are not looked at.
 void KeepPermissionsOf(const std::string& path, int fd) {
   struct stat old {};
-  if (lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
+  if (lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 0777);
 }
 
 }  // namespace
