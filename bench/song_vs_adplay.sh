@@ -38,12 +38,14 @@ time_of() {
   echo "$end - $start" | bc -l
 }
 
-ours=$(for _ in $(seq "$runs"); do
-  time_of "$zem" --frontend=headless --song-wav="$work/zem.wav" --seconds="$seconds"
-done | best)
-theirs=$(for _ in $(seq "$runs"); do
-  time_of adplay -e nuked -O disk -d "$work/adplay.wav" -f 49716 --16bit --stereo -o -q "$module"
-done | best)
+# Taken in turns, so that a busy moment of the machine falls on both alike.
+for _ in $(seq "$runs"); do
+  time_of "$zem" --frontend=headless --song-wav="$work/zem.wav" --seconds="$seconds" >>"$work/ours"
+  time_of adplay -e nuked -O disk -d "$work/adplay.wav" -f 49716 --16bit --stereo -o -q "$module" \
+    >>"$work/theirs"
+done
+ours=$(best <"$work/ours")
+theirs=$(best <"$work/theirs")
 
 printf 'song: %d s of audio; best of %d runs: zem %.2f s, adplay %.2f s (ours / theirs = %.2f)\n' \
   "$seconds" "$runs" "$ours" "$theirs" "$(echo "$ours / $theirs" | bc -l)"
