@@ -96,4 +96,13 @@ std::string TestName() {
   return name;
 }
 
+std::string TempPath(const std::string& suffix) {
+  return testing::TempDir() + TestName() + suffix;
+}
+
+std::string BuildFile(const std::string& name) {
+  std::string binary = ZEM_BINARY;
+  return binary.substr(0, binary.rfind('/') + 1) + name;
+}
+
 }  // namespace test

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/child_process.h"
+
 namespace {
 
 struct Result {
@@ -17,10 +19,7 @@ struct Result {
   std::string out, err;
 };
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::Slurp;
 
 Result RunZem(const std::string& arguments) {
   // Tests run side by side: each keeps its own files.

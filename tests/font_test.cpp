@@ -20,6 +20,7 @@
 #include "pc/render.h"
 #include "shell/console.h"
 #include "shell/font.h"
+#include "tests/child_process.h"
 #include "tests/support.h"
 
 namespace {
@@ -253,20 +254,9 @@ TEST_F(FontTest, HideCursorHidesItWhateverItsEndLine) {
   }
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string BuildFile(const std::string& name) {
-  std::string binary = ZEM_BINARY;
-  return binary.substr(0, binary.rfind('/') + 1) + name;
-}
-
-std::string TempPath(const std::string& suffix) {
-  return testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() +
-         suffix;
-}
+using test::BuildFile;
+using test::Slurp;
+using test::TempPath;
 
 // The dump's "cursor C R shown|hidden" line.
 std::string CursorLine(const std::string& dump) {

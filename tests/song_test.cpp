@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/song.h"
+#include "tests/child_process.h"
 
 namespace {
 
@@ -28,20 +29,9 @@ constexpr int kPatternBytes = kRows * kChannels * 2;
 constexpr int kPositions = 26;
 constexpr double kTicksPerSecond = 18.2;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string BuildFile(const std::string& name) {
-  std::string binary = ZEM_BINARY;
-  return binary.substr(0, binary.rfind('/') + 1) + name;
-}
-
-std::string TempPath(const std::string& suffix) {
-  return testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() +
-         suffix;
-}
+using test::BuildFile;
+using test::Slurp;
+using test::TempPath;
 
 std::uint8_t Byte(int at) {
   return shell::SongData[at];
