@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/child_process.h"
+#include "tests/x_client.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
@@ -17,8 +17,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <X11/Xlib.h>
 
 #include <chrono>
 #include <csignal>
@@ -28,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -194,51 +193,6 @@ TEST(StartFaults, AnUnwritableDirectoryKeepsTheOldApplicationAndTheRunGoesOn) {
 // ---- an X server and its windows
 // -----------------------------------------------------------------
 
-// Xlib, loaded at run time, for the one request a window manager makes when the user closes a
-// window.
-class CloseRequester {
- public:
-  explicit CloseRequester(const std::string& display_name) {
-    library_ = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (library_ == nullptr) return;
-    open_ = reinterpret_cast<decltype(&XOpenDisplay)>(dlsym(library_, "XOpenDisplay"));
-    close_ = reinterpret_cast<decltype(&XCloseDisplay)>(dlsym(library_, "XCloseDisplay"));
-    intern_ = reinterpret_cast<decltype(&XInternAtom)>(dlsym(library_, "XInternAtom"));
-    send_ = reinterpret_cast<decltype(&XSendEvent)>(dlsym(library_, "XSendEvent"));
-    sync_ = reinterpret_cast<decltype(&XSync)>(dlsym(library_, "XSync"));
-    if (open_ && close_ && intern_ && send_ && sync_) display_ = open_(display_name.c_str());
-  }
-  ~CloseRequester() {
-    if (display_ != nullptr) close_(display_);
-    if (library_ != nullptr) dlclose(library_);
-  }
-  CloseRequester(const CloseRequester&) = delete;
-  CloseRequester& operator=(const CloseRequester&) = delete;
-
-  bool Ready() const { return display_ != nullptr; }
-
-  void RequestClose(unsigned long window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = intern_(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(intern_(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    send_(display_, window, False, NoEventMask, &event);
-    sync_(display_, False);
-  }
-
- private:
-  void* library_ = nullptr;
-  Display* display_ = nullptr;
-  decltype(&XOpenDisplay) open_ = nullptr;
-  decltype(&XCloseDisplay) close_ = nullptr;
-  decltype(&XInternAtom) intern_ = nullptr;
-  decltype(&XSendEvent) send_ = nullptr;
-  decltype(&XSync) sync_ = nullptr;
-};
-
 // Each test brings up its own X server on a display number the server picks itself.
 class UnderX : public testing::Test {
  protected:
@@ -402,9 +356,9 @@ TEST_P(EndedAtEveryStage, EndsCleanly) {
       expected = 128 + SIGTERM;
       break;
     case Ending::CloseRequest: {
-      CloseRequester x(display_);
-      ASSERT_TRUE(x.Ready()) << "cannot reach Xvfb through libX11";
-      x.RequestClose(*window);
+      std::unique_ptr<test::XClient> x = test::XClient::Connect(display_);
+      ASSERT_TRUE(x) << "cannot reach Xvfb through libX11";
+      x->Close(*window);
       break;
     }
     case Ending::WindowDestroyed:

@@ -3,18 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "tests/child_process.h"
+#include "tests/x_client.h"
 
 #include <SDL_keyboard.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <png.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +35,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using pc::KeyEntry;
 using pc::WindowKeyAction;
+using test::Image;
+using test::XClient;
 using Kind = pc::WindowKeyAction::Kind;
 
 constexpr char kTitle[] = "ZEM - Zero Entropy Movement";
@@ -176,12 +175,6 @@ std::string TestDir() {
 // ---- pictures ---------------------------------------------------------------------------------
 
 // 0xRRGGBB pixels, row by row.
-struct Image {
-  int width = 0, height = 0;
-  std::vector<std::uint32_t> pixels;
-  std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
-
 std::optional<Image> ReadPng(const std::string& path) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
@@ -196,153 +189,6 @@ std::optional<Image> ReadPng(const std::string& path) {
 }
 
 // ---- the X server and a client of it ----------------------------------------------------------
-
-// Xlib, loaded at run time, so that the tests need nothing at link time that SDL does not.
-class XClient {
- public:
-  static std::unique_ptr<XClient> Connect(const std::string& display_name) {
-    auto client = std::unique_ptr<XClient>(new XClient());
-    client->library_ = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (client->library_ == nullptr || !client->LoadFunctions()) return nullptr;
-    client->display_ = client->open_display_(display_name.c_str());
-    if (client->display_ == nullptr) return nullptr;
-    // A request that fails (a capture of a window going away) shows as an empty result, instead
-    // of Xlib ending the test process.
-    client->set_error_handler_([](Display*, XErrorEvent*) { return 0; });
-    return client;
-  }
-
-  ~XClient() {
-    if (display_ != nullptr) close_display_(display_);
-    if (library_ != nullptr) dlclose(library_);
-  }
-
-  // The top-level window with the title, once it is shown.
-  std::optional<Window> FindWindow(const std::string& title, int timeout_ms) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (Clock::now() < deadline) {
-      if (std::optional<Window> found = FindShownWindow(title)) return found;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
-  }
-
-  std::pair<int, int> Size(Window window) {
-    XWindowAttributes attributes{};
-    get_window_attributes_(display_, window, &attributes);
-    return {attributes.width, attributes.height};
-  }
-
-  // Moves the window to the top left as well, so that all of it stays on the screen.
-  void Resize(Window window, int width, int height) {
-    move_resize_window_(display_, window, 0, 0, width, height);
-    sync_(display_, False);
-  }
-
-  Image Capture(Window window) {
-    auto [width, height] = Size(window);
-    Image image{width, height, {}};
-    XImage* x_image = get_image_(display_, window, 0, 0, width, height, AllPlanes, ZPixmap);
-    if (x_image == nullptr) return {};
-    image.pixels.reserve(static_cast<std::size_t>(width) * height);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        image.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(x_image, x, y)) & 0xFFFFFF);
-    XDestroyImage(x_image);
-    return image;
-  }
-
-  // Presses and releases a key, as the window would get it from the keyboard.
-  void Type(Window window, const char* key_name) {
-    SendKey(window, KeyPress, key_name);
-    SendKey(window, KeyRelease, key_name);
-    sync_(display_, False);
-  }
-
-  // What a window manager sends when the user closes the window.
-  void Close(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = intern_atom_(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(intern_atom_(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    send_event_(display_, window, False, NoEventMask, &event);
-    sync_(display_, False);
-  }
-
- private:
-  XClient() = default;
-
-  template <typename Function>
-  bool Load(Function& function, const char* name) {
-    function = reinterpret_cast<Function>(dlsym(library_, name));
-    return function != nullptr;
-  }
-
-  bool LoadFunctions() {
-    return Load(open_display_, "XOpenDisplay") && Load(close_display_, "XCloseDisplay") &&
-           Load(default_root_window_, "XDefaultRootWindow") && Load(query_tree_, "XQueryTree") &&
-           Load(fetch_name_, "XFetchName") && Load(free_, "XFree") &&
-           Load(get_window_attributes_, "XGetWindowAttributes") && Load(get_image_, "XGetImage") &&
-           Load(move_resize_window_, "XMoveResizeWindow") && Load(intern_atom_, "XInternAtom") &&
-           Load(send_event_, "XSendEvent") && Load(sync_, "XSync") &&
-           Load(string_to_keysym_, "XStringToKeysym") &&
-           Load(keysym_to_keycode_, "XKeysymToKeycode") &&
-           Load(set_error_handler_, "XSetErrorHandler");
-  }
-
-  std::optional<Window> FindShownWindow(const std::string& title) {
-    Window root = default_root_window_(display_), parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    std::optional<Window> found;
-    if (query_tree_(display_, root, &root, &parent, &children, &count) == 0) return found;
-    for (unsigned i = 0; i < count && !found; ++i) {
-      char* name = nullptr;
-      if (fetch_name_(display_, children[i], &name) != 0 && name != nullptr) {
-        XWindowAttributes attributes{};
-        get_window_attributes_(display_, children[i], &attributes);
-        if (title == name && attributes.map_state == IsViewable) found = children[i];
-        free_(name);
-      }
-    }
-    if (children != nullptr) free_(children);
-    return found;
-  }
-
-  void SendKey(Window window, int type, const char* key_name) {
-    XEvent event{};
-    event.xkey.type = type;
-    event.xkey.display = display_;
-    event.xkey.window = window;
-    event.xkey.root = default_root_window_(display_);
-    event.xkey.time = CurrentTime;
-    event.xkey.x = event.xkey.y = event.xkey.x_root = event.xkey.y_root = 1;
-    event.xkey.keycode = keysym_to_keycode_(display_, string_to_keysym_(key_name));
-    event.xkey.same_screen = True;
-    send_event_(display_, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
-  }
-
-  void* library_ = nullptr;
-  Display* display_ = nullptr;
-  decltype(&XOpenDisplay) open_display_ = nullptr;
-  decltype(&XCloseDisplay) close_display_ = nullptr;
-  decltype(&XDefaultRootWindow) default_root_window_ = nullptr;
-  decltype(&XQueryTree) query_tree_ = nullptr;
-  decltype(&XFetchName) fetch_name_ = nullptr;
-  decltype(&XFree) free_ = nullptr;
-  decltype(&XGetWindowAttributes) get_window_attributes_ = nullptr;
-  decltype(&XGetImage) get_image_ = nullptr;
-  decltype(&XMoveResizeWindow) move_resize_window_ = nullptr;
-  decltype(&XInternAtom) intern_atom_ = nullptr;
-  decltype(&XSendEvent) send_event_ = nullptr;
-  decltype(&XSync) sync_ = nullptr;
-  decltype(&XStringToKeysym) string_to_keysym_ = nullptr;
-  decltype(&XKeysymToKeycode) keysym_to_keycode_ = nullptr;
-  decltype(&XSetErrorHandler) set_error_handler_ = nullptr;
-};
 
 // ---- what the window shows --------------------------------------------------------------------
 
