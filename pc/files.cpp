@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace pc {
 
 namespace {
 
-constexpr int kSpareNames = 100;
+constexpr int kNameTries = 100;
 
 // A file-size limit would otherwise kill the program at the write that crosses it; ignored, the
 // write fails with EFBIG and is reported like any other failure.
@@ -35,20 +38,17 @@ class FileSizeSignalIgnored {
   bool saved_ = false;
 };
 
-std::string Reason(int error) {
-  return std::strerror(error);
+std::string DirectoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// O_EXCL never opens what is already there, a symbolic link included.
-int CreateBeside(const std::string& path, std::string& temp_path, int& error) {
-  for (int n = 0; n < kSpareNames; ++n) {
-    temp_path = path + ".new" + (n == 0 ? std::string() : std::to_string(n));
-    int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) break;
-  }
-  error = errno;
-  return -1;
+// Names no other process takes: instances side by side in one directory each have their own, and
+// one left by a process that died is passed over, never reused or removed.
+std::string TemporaryName(const std::string& path) {
+  static std::atomic<unsigned> sequence{0};
+  return path + "." + std::to_string(getpid()) + "-" + std::to_string(sequence++) + ".tmp";
 }
 
 int WriteAll(int fd, std::string_view bytes) {
@@ -68,9 +68,7 @@ int WriteAll(int fd, std::string_view bytes) {
 // So that the rename itself survives a power cut; a directory that cannot be synced is no
 // reason to call the save failed.
 void SyncDirectoryOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   close(fd);
@@ -83,24 +81,204 @@ void KeepPermissionsOf(const std::string& path, int fd) {
   if (lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 0777);
 }
 
+// O_EXCL never opens what is already there, a symbolic link included.
+int CreateNamed(const std::string& path, std::string& temp_path) {
+  for (int n = 0; n < kNameTries; ++n) {
+    temp_path = TemporaryName(path);
+    int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Gives the nameless file open at fd the name new_path; fails with EEXIST if the name is taken.
+int LinkAnonymous(int fd, const std::string& new_path) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, new_path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno == EEXIST) return EEXIST;
+  // Without /proc, the kernel links a descriptor itself for a process allowed to.
+  if (linkat(fd, "", AT_FDCWD, new_path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  return errno;
+}
+
+// A copy of everything written so far into a named file, for when a nameless one cannot be linked.
+int CopyInto(int from, int to) {
+  char buffer[1 << 16];
+  for (off_t at = 0;;) {
+    ssize_t got = pread(from, buffer, sizeof buffer, at);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) return 0;
+    if (int error = WriteAll(to, std::string_view(buffer, static_cast<std::size_t>(got))))
+      return error;
+    at += got;
+  }
+}
+
 }  // namespace
 
-std::string ReplaceFile(const std::string& path, std::string_view bytes) {
-  FileSizeSignalIgnored guard;
-  std::string temp_path;
-  int error = 0;
-  int fd = CreateBeside(path, temp_path, error);
-  if (fd < 0) return Reason(error);
-  KeepPermissionsOf(path, fd);
-  error = WriteAll(fd, bytes);
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temp_path.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(temp_path.c_str());
-    return Reason(error);
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) close(fd_);
+  if (!temp_path_.empty()) unlink(temp_path_.c_str());
+}
+
+bool OutputFile::OpenTemporary(const std::string& path, std::string& error) {
+  path_ = path;
+  fd_ = open(DirectoryOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd_ >= 0) {
+    anonymous_ = true;
+  } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+    fd_ = CreateNamed(path, temp_path_);
+    if (fd_ < 0) temp_path_.clear();
   }
-  SyncDirectoryOf(path);
+  if (fd_ < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  KeepPermissionsOf(path, fd_);
+  seekable_ = true;
+  return true;
+}
+
+bool OutputFile::OpenReplacing(const std::string& path, std::string& error) {
+  return OpenTemporary(path, error);
+}
+
+bool OutputFile::Open(const std::string& path, std::string& error) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
+      error = std::strerror(EISDIR);
+      return false;
+    }
+    // A FIFO nobody reads would hold the open for ever.
+    fd_ = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) {
+      error = errno == ENXIO ? "nothing reads from it" : std::strerror(errno);
+      return false;
+    }
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    path_ = path;
+    direct_ = true;
+    return true;
+  }
+  // The file a link names is the one replaced; a link that names nothing is replaced itself.
+  struct stat link {};
+  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* resolved = realpath(path.c_str(), nullptr)) {
+      std::string target = resolved;
+      std::free(resolved);
+      return OpenTemporary(target, error);
+    }
+  }
+  return OpenTemporary(path, error);
+}
+
+bool OutputFile::Write(std::string_view bytes) {
+  if (fd_ < 0 || error_ != 0) return false;
+  FileSizeSignalIgnored guard;
+  error_ = WriteAll(fd_, bytes);
+  return error_ == 0;
+}
+
+bool OutputFile::WriteAt(std::int64_t offset, std::string_view bytes) {
+  if (fd_ < 0 || error_ != 0 || !seekable_) return false;
+  FileSizeSignalIgnored guard;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t written = pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                             static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      error_ = written < 0 ? errno : ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool OutputFile::LinkInPlace(std::string& error) {
+  int failure = 0;
+  if (anonymous_) {
+    // A path nothing stands at yet is taken in one step, with no name in between.
+    failure = LinkAnonymous(fd_, path_);
+    if (failure == EEXIST) {
+      for (int n = 0; n < kNameTries; ++n) {
+        temp_path_ = TemporaryName(path_);
+        failure = LinkAnonymous(fd_, temp_path_);
+        if (failure != EEXIST) break;
+      }
+      if (failure != 0) {
+        temp_path_.clear();
+      } else if (rename(temp_path_.c_str(), path_.c_str()) != 0) {
+        failure = errno;
+      } else {
+        temp_path_.clear();
+      }
+    } else if (failure != 0) {
+      // No way to name the file: its content goes into a named one instead.
+      int named = CreateNamed(path_, temp_path_);
+      failure = named < 0 ? errno : CopyInto(fd_, named);
+      if (named >= 0) {
+        KeepPermissionsOf(path_, named);
+        if (failure == 0 && fsync(named) != 0) failure = errno;
+        close(named);
+      } else {
+        temp_path_.clear();
+      }
+      if (failure == 0 && rename(temp_path_.c_str(), path_.c_str()) != 0) failure = errno;
+      if (failure == 0) temp_path_.clear();
+    }
+  } else if (rename(temp_path_.c_str(), path_.c_str()) != 0) {
+    failure = errno;
+  } else {
+    temp_path_.clear();
+  }
+  if (failure != 0) {
+    error = std::strerror(failure);
+    return false;
+  }
+  SyncDirectoryOf(path_);
+  return true;
+}
+
+bool OutputFile::Finish(std::string& error) {
+  if (fd_ < 0) {
+    error = std::strerror(EBADF);
+    return false;
+  }
+  FileSizeSignalIgnored guard;
+  int failure = error_;
+  if (failure == 0 && !direct_ && fsync(fd_) != 0) failure = errno;
+  if (failure != 0) {
+    error = std::strerror(failure);
+    return false;
+  }
+  // Everything is flushed before the link, so a late error of close changes nothing on disk.
+  bool done = direct_ || LinkInPlace(error);
+  close(fd_);
+  fd_ = -1;
+  return done;
+}
+
+std::string ReplaceFile(const std::string& path, std::string_view bytes) {
+  OutputFile file;
+  std::string error;
+  if (!file.OpenReplacing(path, error)) return error;
+  file.Write(bytes);
+  if (!file.Finish(error)) return error;
+  return {};
+}
+
+std::string WriteOutput(const std::string& path, std::string_view bytes) {
+  OutputFile file;
+  std::string error;
+  if (!file.Open(path, error)) return error;
+  file.Write(bytes);
+  if (!file.Finish(error)) return error;
   return {};
 }
 

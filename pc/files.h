@@ -1,15 +1,57 @@
-// Files of the host. The program writes one: its application file, in the current directory.
+// Files of the host: the application file and the outputs a script or a command line names
+// (screenshots, dumps, WAV files).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace pc {
 
-// Makes bytes the whole content of the file at path. The new content is written beside the old
-// file and put in its place with one rename once it is complete and flushed, so that a failure
-// part way leaves the old file as it was; a symbolic link at path is replaced, not followed.
-// Returns an empty text when done, else the host's reason why not.
+// A file written as a whole and put in place only once it is complete and flushed, so that a
+// failure or a kill part way leaves the old file as it was and nothing beside it. The new content
+// goes to a file with no name (O_TMPFILE) that is given one at the end; where the file system has
+// no such files, to a name of this process's own beside the path.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();  // an unfinished file is dropped: the old one stays
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // An output the user named. A path that leads to something other than a regular file (a device,
+  // a FIFO, standard output as /dev/stdout) is written into, never replaced; a symbolic link is
+  // followed, and the file it names is replaced.
+  bool Open(const std::string& path, std::string& error);
+  // The program's own file: whatever stands at path is replaced, a symbolic link included.
+  bool OpenReplacing(const std::string& path, std::string& error);
+
+  bool Write(std::string_view bytes);
+  // Only where Seekable: bytes written over what is at offset (a header whose sizes are known at
+  // the end).
+  bool WriteAt(std::int64_t offset, std::string_view bytes);
+  bool Seekable() const { return seekable_; }
+  // Flushes and puts the file in place; false with the reason when it did not come out whole.
+  bool Finish(std::string& error);
+
+ private:
+  bool OpenTemporary(const std::string& path, std::string& error);
+  bool LinkInPlace(std::string& error);
+
+  int fd_ = -1;
+  std::string path_;        // where the file ends up
+  std::string temp_path_;   // the temporary's name, when it has one
+  bool anonymous_ = false;  // written into a file with no name yet
+  bool direct_ = false;     // written straight into what path names
+  bool seekable_ = false;
+  int error_ = 0;  // the first failed write's errno
+};
+
+// Makes bytes the whole content of the file at path through an OutputFile opened with
+// OpenReplacing. Returns an empty text when done, else the host's reason why not.
 std::string ReplaceFile(const std::string& path, std::string_view bytes);
+
+// The same for an output the user named (OutputFile::Open).
+std::string WriteOutput(const std::string& path, std::string_view bytes);
 
 }  // namespace pc

@@ -3,10 +3,10 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "pc/files.h"
 
 namespace pc {
 
@@ -61,25 +61,27 @@ void RenderRows(const VideoState& video, std::int64_t frame, int first_row, int 
   }
 }
 
-bool WritePng(const std::string& path, std::span<const Pixel> pixels, int width, int height,
-              std::string& error) {
-  std::string temporary = path + ".tmp";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) {
-    error = std::strerror(errno);
-    return false;
-  }
+namespace {
+
+void AppendToString(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::string*>(png_get_io_ptr(png));
+  out->append(reinterpret_cast<const char*>(data), length);
+}
+
+void NoFlush(png_structp) {}
+
+}  // namespace
+
+std::string EncodePng(std::span<const Pixel> pixels, int width, int height) {
+  std::string out;
   std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    std::remove(temporary.c_str());
-    error = "the PNG library failed";
-    return false;
+    return {};
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &out, &AppendToString, &NoFlush);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -94,14 +96,18 @@ bool WritePng(const std::string& path, std::span<const Pixel> pixels, int width,
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  bool ok = std::fflush(file) == 0;
-  if (std::fclose(file) != 0) ok = false;
-  if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = std::strerror(errno);
-    std::remove(temporary.c_str());
+  return out;
+}
+
+bool WritePng(const std::string& path, std::span<const Pixel> pixels, int width, int height,
+              std::string& error) {
+  std::string png = EncodePng(pixels, width, height);
+  if (png.empty()) {
+    error = "the PNG library failed";
     return false;
   }
-  return true;
+  error = WriteOutput(path, png);
+  return error.empty();
 }
 
 }  // namespace pc
