@@ -1,7 +1,9 @@
 // The program as a user starts it: options, scripts, exit statuses, what it prints.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "tests/child_process.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -52,6 +55,75 @@ TEST(CommandLine, BadOptionsAreNamedWithTheValidFormsAndExitTwo) {
     EXPECT_EQ(Lines(r.err), 1) << arguments << ": " << r.err;
     EXPECT_NE(r.err.find("valid options"), std::string::npos) << arguments;
   }
+}
+
+// Only a regular file of a sane size is a script: a FIFO with no writer would hold the program for
+// ever, a device would be read until memory ran out, a directory would run as an empty script.
+TEST(CommandLine, ScriptsThatAreNoRegularFileOrTooLargeAreRefusedWithTheReason) {
+  const std::string fifo = testing::TempDir() + "script_fifo";
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = testing::TempDir() + "script_large.txt";
+  std::ofstream(large) << "wait 1\n";
+  ASSERT_EQ(truncate(large.c_str(), (4 << 20) + 1), 0);
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {fifo, "it is not a regular file"},
+      {"/dev/zero", "it is not a regular file"},
+      {testing::TempDir(), "it is a directory"},
+      {large, "it is larger than 4 MiB"},
+  };
+  for (const Case& c : cases) {
+    Result r = RunZem("--frontend=headless --script=" + c.path);
+    EXPECT_EQ(r.status, 2) << c.path;
+    EXPECT_EQ(Lines(r.err), 1) << c.path << ": " << r.err;
+    EXPECT_NE(r.err.find("cannot read the script"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+  }
+  std::remove(fifo.c_str());
+  std::remove(large.c_str());
+}
+
+// A value that is no date, an option given twice, a value too long to echo, a script's escape
+// bytes: each is refused in one line that shows no more than it must and no control byte raw.
+TEST(CommandLine, OptionChecksLetNothingThrough) {
+  const std::string ok = Script("ok.txt", "wait 140\nkey esc\nwait 300\n");
+  struct Case {
+    std::string arguments;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"--clock=1997-02-29T12:00:00", "malformed value"},
+      {"--clock=2100-02-29T12:00:00", "malformed value"},
+      {"--frontend=headless --script=/missing --script=" + ok, "'--script' is given twice"},
+      {"--scale=2 --scale=3", "'--scale' is given twice"},
+      {"--clock=" + std::string(100'000, '7'), "bytes)"},
+      {"--adapter=vga\x1b[31m", "\\x1b[31m"},
+  };
+  for (const Case& c : cases) {
+    Result r = RunZem(c.arguments);
+    EXPECT_EQ(r.status, 2) << c.arguments.substr(0, 80);
+    EXPECT_EQ(Lines(r.err), 1) << r.err.substr(0, 300);
+    EXPECT_LT(r.err.size(), 600u) << "the whole value echoed";
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "a raw escape byte";
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err.substr(0, 300);
+  }
+  // The common year's 28th and a leap year's 29th are dates.
+  for (const char* clock : {"--clock=1997-02-28T12:00:00", "--clock=1996-02-29T12:00:00"})
+    EXPECT_EQ(RunZem("--frontend=headless " + std::string(clock) + " --script=" + ok).status, 0)
+        << clock;
+  // A script line's escape bytes are shown escaped, and a long line cut.
+  std::string binary =
+      Script("binary.txt", "wait 1\n\x1b[2J\x1b]0;owned\x07" + std::string(5000, 'A') + "\n");
+  Result r = RunZem("--frontend=headless --script=" + binary);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(Lines(r.err), 1) << r.err.substr(0, 300);
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err.substr(0, 300);
+  EXPECT_NE(r.err.find(":2: \\x1b[2J"), std::string::npos) << r.err.substr(0, 300);
+  EXPECT_LT(r.err.size(), 600u);
 }
 
 TEST(CommandLine, ScriptsThatCannotBeReadNameTheLine) {
@@ -97,19 +169,20 @@ struct Wav {
   int rate = 0;
   int peak = 0;
   std::size_t first_sound = 0;  // the first sample that is not silence
+  int last_peak = 0;            // over the last 4 ms
 };
 Wav ReadWav(const std::string& path) {
-  std::string bytes = Slurp(path);
+  test::WavFile file = test::ParseWav(Slurp(path));
   Wav wav;
-  if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0) return wav;
-  auto u8 = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  wav.rate = u8(24) | u8(25) << 8 | u8(26) << 16;
-  wav.samples = (bytes.size() - 44) / 2;
+  if (file.form.empty()) return wav;
+  wav.rate = file.rate_hz;
+  wav.samples = file.samples.size();
   wav.first_sound = wav.samples;
-  for (std::size_t i = 44; i + 1 < bytes.size(); i += 2) {
-    int level = std::abs(static_cast<int>(static_cast<std::int16_t>(u8(i) | u8(i + 1) << 8)));
-    if (level != 0 && wav.first_sound == wav.samples) wav.first_sound = (i - 44) / 2;
+  for (std::size_t i = 0; i < file.samples.size(); ++i) {
+    int level = std::abs(static_cast<int>(file.samples[i]));
+    if (level != 0 && wav.first_sound == wav.samples) wav.first_sound = i;
     wav.peak = std::max(wav.peak, level);
+    if (i + 200 >= file.samples.size()) wav.last_peak = std::max(wav.last_peak, level);
   }
   return wav;
 }
@@ -128,6 +201,9 @@ TEST(CommandLine, HeadlessRunWritesItsSoundAndTheSongRendersAlone) {
   // Nothing sounds until the song starts, once the opening fade-out (64 frames) is over.
   EXPECT_GE(static_cast<double>(run.first_sound) / run.rate, 64 / 70.087);
   EXPECT_LT(static_cast<double>(run.first_sound) / run.rate, 129 / 70.087);
+  // The song, part faded, plays up to the moment the program stops it, its very last step: the
+  // file ends there, not silent for the last part of a frame.
+  EXPECT_GT(run.last_peak, 500) << "silent before the music was stopped";
 
   std::string song = testing::TempDir() + "song.wav";
   Result s = RunZem("--frontend=headless --song-wav=" + song + " --seconds=3");
@@ -139,6 +215,25 @@ TEST(CommandLine, HeadlessRunWritesItsSoundAndTheSongRendersAlone) {
 
   EXPECT_EQ(RunZem("--wav=" + wav).status, 2);  // the window plays its sound itself
   EXPECT_EQ(RunZem("--frontend=headless --wav=/nonexistent/dir/x.wav").status, 1);
+}
+
+// A pipeline that stops reading (`| head -c0`) is a failed write for the program, not its end: the
+// run goes on, the statistics line is printed and the WAV file is closed with its sizes right.
+TEST(CommandLine, AClosedStandardOutputLosesNothingElse) {
+  std::string wav = testing::TempDir() + "closed_stdout.wav";
+  std::string err = testing::TempDir() + "closed_stdout_err.txt";
+  std::string status = testing::TempDir() + "closed_stdout_status.txt";
+  std::string script = Script("closed_stdout.txt", "wait 140\nkey esc\nwait 300\n");
+  std::string command = "bash -c '" + std::string(ZEM_BINARY) +
+                        " --frontend=headless --stats --script=" + script + " --wav=" + wav +
+                        " 2>" + err + " | head -c0; echo ${PIPESTATUS[0]} >" + status + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(Slurp(status), "0\n");
+  EXPECT_NE(Slurp(err).find(" frames, "), std::string::npos) << Slurp(err);
+  const std::string bytes = Slurp(wav);
+  const test::WavFile file = test::ParseWav(bytes);
+  EXPECT_GT(file.samples.size(), 49716u);
+  EXPECT_EQ(file.data_size, bytes.size() - file.data_at);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/child_process.h"
+#include "tests/support.h"
 #include "tests/x_client.h"
 
 #include <fcntl.h>
@@ -392,15 +393,10 @@ INSTANTIATE_TEST_SUITE_P(Stages, EndedAtEveryStage, testing::ValuesIn(EveryStage
 
 // ---- a headless run writing its sound -----------------------------------------------------------
 
-std::uint32_t Le32(const std::string& bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
-
-// A signal in a headless run that writes a WAV file: the file is closed with its sizes right.
+// A signal in a headless run that writes a WAV file: the file is closed with its sizes right. A
+// hang-up, the normal end of a terminal or SSH session, ends the run as cleanly as the others.
 TEST(SignalsHeadless, EndTheRunWithTheWavFileWhole) {
-  for (int signal_number : {SIGINT, SIGTERM}) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     Sandbox sandbox;
     const fs::path mark = sandbox.Root() / "mark.txt", wav = sandbox.Root() / "run.wav";
     const fs::path script =
@@ -417,13 +413,14 @@ TEST(SignalsHeadless, EndTheRunWithTheWavFileWhole) {
     const std::optional<int> status = WaitExit(pid, kGivenUpMs);
     if (!status) Stop(pid);
     EXPECT_EQ(status, 128 + signal_number) << Slurp(options.err_path);
-    EXPECT_EQ(Slurp(options.err_path), std::string("zem: stopped by ") +
-                                           (signal_number == SIGINT ? "SIGINT" : "SIGTERM") + "\n");
+    EXPECT_EQ(Slurp(options.err_path),
+              std::string("zem: stopped by SIG") + sigabbrev_np(signal_number) + "\n");
     const std::string bytes = Slurp(wav);
-    ASSERT_GT(bytes.size(), 44u);
-    EXPECT_EQ(bytes.compare(0, 4, "RIFF"), 0);
-    EXPECT_EQ(Le32(bytes, 4), bytes.size() - 8) << "signal " << signal_number;
-    EXPECT_EQ(Le32(bytes, 40), bytes.size() - 44) << "signal " << signal_number;
+    const test::WavFile file = test::ParseWav(bytes);
+    EXPECT_EQ(file.form, "RIFF");
+    ASSERT_GT(file.samples.size(), 0u);
+    EXPECT_EQ(file.riff_size, bytes.size() - 8) << "signal " << signal_number;
+    EXPECT_EQ(file.data_size, bytes.size() - file.data_at) << "signal " << signal_number;
     sandbox.ExpectOldApplicationAlone();
   }
 }

@@ -39,6 +39,48 @@ std::uint8_t AttrAt(const pc::Machine& machine, int column, int row) {
 }
 
 namespace {
+
+std::uint64_t LittleEndian(const std::string& bytes, std::size_t at, int count) {
+  std::uint64_t value = 0;
+  for (int i = count - 1; i >= 0; --i)
+    value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  return value;
+}
+
+}  // namespace
+
+WavFile ParseWav(const std::string& bytes) {
+  WavFile wav;
+  if (bytes.size() < 12 || bytes.compare(8, 4, "WAVE") != 0) return wav;
+  std::string form = bytes.substr(0, 4);
+  if (form != "RIFF" && form != "RF64") return wav;
+  wav.riff_size = LittleEndian(bytes, 4, 4);
+  std::uint64_t ds64_data = 0;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    std::string id = bytes.substr(at, 4);
+    std::uint64_t size = LittleEndian(bytes, at + 4, 4);
+    if (id == "ds64" && at + 8 + 24 <= bytes.size()) {
+      wav.riff_size = LittleEndian(bytes, at + 8, 8);
+      ds64_data = LittleEndian(bytes, at + 16, 8);
+    } else if (id == "fmt " && at + 8 + 16 <= bytes.size()) {
+      wav.channels = static_cast<int>(LittleEndian(bytes, at + 10, 2));
+      wav.rate_hz = static_cast<int>(LittleEndian(bytes, at + 12, 4));
+      wav.bits = static_cast<int>(LittleEndian(bytes, at + 22, 2));
+    } else if (id == "data") {
+      wav.data_size = form == "RF64" && size == 0xFFFFFFFF ? ds64_data : size;
+      wav.data_at = at + 8;
+      if (wav.bits == 16)
+        for (std::size_t i = wav.data_at; i + 1 < bytes.size(); i += 2)
+          wav.samples.push_back(static_cast<std::int16_t>(LittleEndian(bytes, i, 2)));
+      wav.form = form;
+      return wav;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return wav;
+}
+
+namespace {
 std::vector<pc::ScriptLine> Parse(const std::string& script) {
   pc::ScriptError error;
   auto lines = pc::ParseScript(script, error);

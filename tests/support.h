@@ -20,9 +20,17 @@ class FrameRecorder : public pc::Host {
  public:
   void Frame(pc::Machine& machine) override {
     dacs.push_back(machine.Video().dac);
+    screens.push_back(ScreenHash(machine));
     if (on_frame) on_frame(machine);
   }
-  std::vector<Dac> dacs;  // dacs[i] is what frame i + 1 showed
+  static std::uint64_t ScreenHash(const pc::Machine& machine) {
+    std::uint64_t hash = 14695981039346656037u;  // FNV-1a
+    for (int i = 0; i < pc::kScreenBytes; ++i)
+      hash = (hash ^ machine.TextScreen()[i]) * 1099511628211u;
+    return hash;
+  }
+  std::vector<Dac> dacs;               // dacs[i] is what frame i + 1 showed
+  std::vector<std::uint64_t> screens;  // and the screen's cells it showed, hashed
   std::function<void(pc::Machine&)> on_frame;
 };
 
@@ -50,5 +58,16 @@ struct ProgramRun {
   int status = -1;
   std::string message;
 };
+
+// A WAV file, its chunks walked as a player walks them: RIFF, or RF64 with its ds64 sizes.
+struct WavFile {
+  std::string form;             // "RIFF" or "RF64"; empty when the bytes are no WAV file
+  std::uint64_t riff_size = 0;  // as the header gives it (from ds64 in an RF64 file)
+  int rate_hz = 0, channels = 0, bits = 0;
+  std::uint64_t data_size = 0;        // as the header gives it
+  std::size_t data_at = 0;            // where the samples begin
+  std::vector<std::int16_t> samples;  // of a 16-bit file, as many as the file holds
+};
+WavFile ParseWav(const std::string& bytes);
 
 }  // namespace test
