@@ -3,16 +3,20 @@
 //   zem [--frontend=window|headless] [--script=FILE] [--clock=YYYY-MM-DDTHH:MM:SS]
 //       [--scale=N] [--aspect] [--fullscreen] [--adapter=NAME]
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
+#include <set>
 #include <string>
 
 #include "pc/headless.h"
@@ -53,15 +57,21 @@ int BadOption(const std::string& what) {
   return 2;
 }
 
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 std::optional<pc::DosDateTime> ParseClock(const std::string& text) {
   pc::DosDateTime t;
   char tail = 0;
   if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &t.year, &t.month, &t.day, &t.hour,
                   &t.minute, &t.second, &tail) != 6)
     return std::nullopt;
-  static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (t.year < 1980 || t.year > 2099 || t.month < 1 || t.month > 12 || t.day < 1 ||
-      t.day > kDays[t.month - 1] || t.hour > 23 || t.minute > 59 || t.second > 59)
+      t.day > DaysInMonth(t.year, t.month) || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
+      t.minute > 59 || t.second < 0 || t.second > 59)
     return std::nullopt;
   return t;
 }
@@ -73,13 +83,19 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
       {"mcga", pc::Adapter::McgaColor},   {"ega", pc::Adapter::EgaColor},
       {"ega-mono", pc::Adapter::EgaMono}, {"cga", pc::Adapter::Cga},
       {"mda", pc::Adapter::Mda}};
+  std::set<std::string> given;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::size_t equals = arg.find('=');
     std::string name = arg.substr(0, equals);
     std::string value = equals == std::string::npos ? std::string() : arg.substr(equals + 1);
     bool has_value = equals != std::string::npos;
-    auto malformed = [&] { return BadOption("malformed value in '" + arg + "'"); };
+    auto malformed = [&] {
+      return BadOption("malformed value in '" + pc::ShownInMessage(arg) + "'");
+    };
+    // A second value would silently win or be dropped; either way one of them is lost.
+    if (name.rfind("--", 0) == 0 && !given.insert(name).second)
+      return BadOption("'" + pc::ShownInMessage(name) + "' is given twice");
     if (name == "--help" && !has_value) {
       std::printf("usage: zem [options]\n%s\n", kUsage);
       return 0;
@@ -119,28 +135,60 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
                name == "--song-wav" || name == "--seconds") {
       return malformed();
     } else {
-      return BadOption("unknown option '" + arg + "'");
+      return BadOption("unknown option '" + pc::ShownInMessage(arg) + "'");
     }
   }
   return std::nullopt;
 }
 
-std::optional<std::vector<pc::ScriptLine>> LoadScript(const std::string& path, int& status) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "zem: cannot read the script %s: %s\n", path.c_str(),
-                 std::strerror(errno));
-    status = 2;
+// The script's text, or the reason why it cannot be had. Only a regular file of a sane size is
+// read: a FIFO with no writer would hold the open for ever, a device could be read without end.
+std::optional<std::string> ReadScriptFile(const std::string& path, std::string& reason) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    reason = std::strerror(errno);
     return std::nullopt;
   }
-  std::stringstream source;
-  source << in.rdbuf();
+  struct stat st {};
+  std::optional<std::string> text;
+  if (fstat(fd, &st) != 0) {
+    reason = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    reason = S_ISDIR(st.st_mode) ? "it is a directory" : "it is not a regular file";
+  } else if (st.st_size > pc::kLargestScriptBytes) {
+    reason = "it is larger than " + std::to_string(pc::kLargestScriptBytes >> 20) + " MiB";
+  } else {
+    text.emplace();
+    char buffer[1 << 16];
+    ssize_t got = 0;
+    while ((got = read(fd, buffer, sizeof buffer)) != 0) {
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 || static_cast<std::int64_t>(text->size()) + got > pc::kLargestScriptBytes) {
+        reason = got < 0 ? std::strerror(errno) : "it grew while it was read";
+        text.reset();
+        break;
+      }
+      text->append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  close(fd);
+  return text;
+}
+
+std::optional<std::vector<pc::ScriptLine>> LoadScript(const std::string& path, int& status) {
+  status = 2;
+  std::string reason;
+  std::optional<std::string> source = ReadScriptFile(path, reason);
+  if (!source) {
+    std::fprintf(stderr, "zem: cannot read the script %s: %s\n", pc::ShownInMessage(path).c_str(),
+                 reason.c_str());
+    return std::nullopt;
+  }
   pc::ScriptError error;
-  auto lines = pc::ParseScript(source.str(), error);
+  auto lines = pc::ParseScript(*source, error);
   if (!lines) {
-    std::fprintf(stderr, "zem: %s:%d: %s: %s\n", path.c_str(), error.line_number,
-                 error.text.c_str(), error.reason.c_str());
-    status = 2;
+    std::fprintf(stderr, "zem: %s:%d: %s: %s\n", pc::ShownInMessage(path).c_str(),
+                 error.line_number, error.text.c_str(), error.reason.c_str());
   }
   return lines;
 }
@@ -158,12 +206,13 @@ void PrintScreenAsDosLeftIt(const pc::Machine& machine) {
   std::fflush(stdout);
 }
 
-// The song alone, as the player makes it, for as long as asked.
+// The song alone, as the player makes it, for as long as asked, or until a signal says stop.
 int RenderSong(const std::string& path, int seconds) {
   pc::WavWriter wav;
   std::string error;
   if (!wav.Open(path, pc::kOplRateHz, error)) {
-    std::fprintf(stderr, "zem: cannot write %s: %s\n", path.c_str(), error.c_str());
+    std::fprintf(stderr, "zem: cannot write %s: %s\n", pc::ShownInMessage(path).c_str(),
+                 error.c_str());
     return 1;
   }
   pc::Sound sound;
@@ -172,17 +221,26 @@ int RenderSong(const std::string& path, int seconds) {
     return 1;
   }
   sound.StartSong();
-  pc::RenderInto(sound, wav, static_cast<std::int64_t>(seconds) * pc::kOplRateHz);
+  const std::int64_t end = static_cast<std::int64_t>(seconds) * pc::kOplRateHz;
+  int status = 0;
+  for (std::int64_t at = 0; at < end && status == 0; at += pc::kOplRateHz) {
+    pc::RenderInto(sound, wav, std::min(end, at + pc::kOplRateHz));
+    if (int signal_number = pc::QuitSignal()) {
+      std::fprintf(stderr, "zem: stopped by %s\n", pc::QuitSignalName(signal_number));
+      status = 128 + signal_number;
+    }
+  }
   if (!wav.Close(error)) {
     std::fprintf(stderr, "zem: %s\n", error.c_str());
-    return 1;
+    return status != 0 ? status : 1;
   }
-  return 0;
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  pc::InstallQuitSignals();
   Options options;
   if (auto status = ParseOptions(argc, argv, options)) return *status;
 
@@ -207,8 +265,8 @@ int main(int argc, char** argv) {
     if (options.wav_path) {
       std::string error;
       if (!wav.Open(*options.wav_path, pc::kOplRateHz, error)) {
-        std::fprintf(stderr, "zem: cannot write %s: %s\n", options.wav_path->c_str(),
-                     error.c_str());
+        std::fprintf(stderr, "zem: cannot write %s: %s\n",
+                     pc::ShownInMessage(*options.wav_path).c_str(), error.c_str());
         return 1;
       }
       sound = std::make_unique<pc::Sound>();
@@ -231,7 +289,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  pc::InstallQuitSignals();
   pc::Machine machine(options.machine, host.get());
   machine.AttachSound(sound.get());
   host->Start(machine);

@@ -1,10 +1,14 @@
-// SIGINT and SIGTERM become a request to end the run, seen by the machine at its next wait.
+// SIGINT, SIGTERM, SIGHUP (a terminal or SSH session closed) and SIGQUIT become a request to end
+// the run, seen by the machine at its next wait. SIGPIPE is ignored: a closed standard output is a
+// failed write, not the end of the run.
 #pragma once
 
 namespace pc {
 
+// First thing in main, so that no signal finds the program without them.
 void InstallQuitSignals();
 // The signal that asked to quit, or 0.
 int QuitSignal();
+const char* QuitSignalName(int signal_number);
 
 }  // namespace pc
