@@ -1,14 +1,12 @@
 #include "pc/machine.h"
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cstring>
 #include <ctime>
-#include <thread>
 
 #include "pc/adapter_font.h"
 #include "pc/quit_signal.h"
+#include "pc/real_time.h"
 #include "pc/sound.h"
 
 namespace pc {
@@ -50,6 +48,11 @@ bool HasDisplayCombination(Adapter adapter) {
 bool HasEgaInformation(Adapter adapter) {
   return adapter == Adapter::VgaColor || adapter == Adapter::VgaMono ||
          adapter == Adapter::EgaColor || adapter == Adapter::EgaMono;
+}
+
+// Every BIOS from the EGA's on answers the font-information call; the CGA's and the MDA's do not.
+bool HasFontInformation(Adapter adapter) {
+  return adapter != Adapter::Cga && adapter != Adapter::Mda;
 }
 
 std::uint8_t DisplayCode(Adapter adapter) {
@@ -119,23 +122,9 @@ DosDateTime DateFromDays(int days) {
   return d;
 }
 
-std::int64_t WallNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-const char* SignalName(int signal_number) {
-  if (signal_number == SIGINT) return "SIGINT";
-  if (signal_number == SIGTERM) return "SIGTERM";
-  return "a signal";
-}
-
-// A real-time run that falls this far behind (a stalled host) picks up from the present instead of
-// racing through the frames it missed.
-constexpr std::int64_t kMaxLagNs = 250'000'000;
-
 }  // namespace
+
+Machine::~Machine() = default;
 
 Machine::Machine(MachineConfig config, Host* host)
     : config_(config), host_(host), memory_(1 << 20, 0) {
@@ -159,7 +148,7 @@ Machine::Machine(MachineConfig config, Host* host)
                             std::clamp(start.day, 1, 31));
   boot_ms_of_day_ =
       ((start.hour * 60 + start.minute) * 60 + start.second) * 1000LL + start.hundredths * 10LL;
-  wall_anchor_ns_ = WallNs();
+  if (config_.real_time) real_time_ = std::make_unique<RealTimeClock>();
   Boot();
 }
 
@@ -377,6 +366,12 @@ void Machine::CallVideoBios(VideoRegs& r) {
           std::memcpy(&video_.font[(first + i) * 16], r.table + i * 16, 16);
         memory_[kBdaRowsMinusOne] = kRows - 1;
         memory_[kBdaCharHeight] = 16;
+      } else if (r.al == 0x30 && HasFontInformation(config_.adapter)) {
+        // Font information: the character height, the rows less one, and the font itself.
+        r.cl = memory_[kBdaCharHeight];
+        r.ch = 0;
+        r.dl = memory_[kBdaRowsMinusOne];
+        r.table = video_.font.data();
       }
       break;
     case 0x12:
@@ -506,25 +501,12 @@ void Machine::WaitStatus(std::uint8_t mask, bool while_set) {
 
 void Machine::AdvanceTo(Dots time) {
   while (next_boundary_ <= time) {
-    if (config_.real_time) {
-      std::int64_t due_ns = wall_anchor_ns_ + next_boundary_ * 1'000'000'000LL / kDotClockHz;
-      std::int64_t wall = WallNs();
-      if (wall - due_ns > kDotsPerFrame * 1'000'000'000LL / kDotClockHz) ++late_frames_;
-      if (wall - due_ns > kMaxLagNs) {
-        wall_anchor_ns_ += wall - due_ns;
-      } else if (due_ns > wall) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(due_ns - wall));
-      }
-    }
+    if (real_time_) dos_clock_skipped_ += real_time_->WaitUntilDue(next_boundary_);
     now_ = next_boundary_;
     next_boundary_ += kDotsPerFrame;
     PassFrameBoundary();
   }
-  if (config_.real_time && time > now_) {
-    std::int64_t due_ns = wall_anchor_ns_ + time * 1'000'000'000LL / kDotClockHz;
-    std::int64_t wall = WallNs();
-    if (due_ns > wall) std::this_thread::sleep_for(std::chrono::nanoseconds(due_ns - wall));
-  }
+  if (real_time_ && time > now_) dos_clock_skipped_ += real_time_->WaitUntilDue(time);
   now_ = std::max(now_, time);
 }
 
@@ -540,6 +522,14 @@ void Machine::PassFrameBoundary() {
                           std::to_string(frame_) + ")"};
 }
 
+std::int64_t Machine::LateFrames() const {
+  return real_time_ ? real_time_->LateFrames() : 0;
+}
+
+void Machine::UseRealTimeClock(std::unique_ptr<RealTimeClock> clock) {
+  real_time_ = std::move(clock);
+}
+
 void Machine::RequestQuit(int status, std::string message) {
   if (quit_requested_) return;
   quit_requested_ = true;
@@ -548,7 +538,7 @@ void Machine::RequestQuit(int status, std::string message) {
 
 void Machine::CheckQuit() {
   if (int signal_number = QuitSignal(); signal_number != 0 && !quit_requested_)
-    RequestQuit(128 + signal_number, std::string("stopped by ") + SignalName(signal_number));
+    RequestQuit(128 + signal_number, std::string("stopped by ") + QuitSignalName(signal_number));
   if (quit_requested_) {
     // A quit in the middle of a note must not leave the speaker sounding into the end of the run.
     if (speaker_hz_ != 0) SetSpeaker(0);
@@ -557,7 +547,7 @@ void Machine::CheckQuit() {
 }
 
 DosDateTime Machine::DosClock() const {
-  std::int64_t ms = boot_ms_of_day_ + now_ / kDotsPerMs;
+  std::int64_t ms = boot_ms_of_day_ + (now_ + dos_clock_skipped_) / kDotsPerMs;
   int days = boot_days_ + static_cast<int>(ms / 86'400'000);
   ms %= 86'400'000;
   DosDateTime d = DateFromDays(days);
@@ -580,15 +570,15 @@ bool Machine::MusicSetSong(const std::uint8_t* module, std::size_t size) {
 }
 
 void Machine::MusicStart() {
-  if (sound_ != nullptr) sound_->StartSong();
+  if (sound_ != nullptr) sound_->StartSong(now_);
 }
 
 void Machine::MusicFade() {
-  if (sound_ != nullptr) sound_->FadeSong();
+  if (sound_ != nullptr) sound_->FadeSong(now_);
 }
 
 void Machine::MusicDone() {
-  if (sound_ != nullptr) sound_->StopSong();
+  if (sound_ != nullptr) sound_->StopSong(now_);
 }
 
 }  // namespace pc

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +79,7 @@ struct VideoState {
 };
 
 class Machine;
+class RealTimeClock;
 class Sound;
 
 // A front end: shown each frame, asked for host input, told when the program is waiting.
@@ -112,6 +114,7 @@ struct MachineConfig {
 class Machine {
  public:
   explicit Machine(MachineConfig config = {}, Host* host = nullptr);
+  ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
@@ -137,7 +140,9 @@ class Machine {
   Dots Now() const { return now_; }
   std::int64_t FrameCount() const { return frame_; }
   // In real time: frame boundaries passed more than a frame period after they were due.
-  std::int64_t LateFrames() const { return late_frames_; }
+  std::int64_t LateFrames() const;
+  // Paces the machine by the given wall clock (a test's own, in place of the host's).
+  void UseRealTimeClock(std::unique_ptr<RealTimeClock> clock);
   void WaitMs(int ms);
   void WaitUntil(Dots time);
   // Waits while (port 3DAh AND mask) is non-zero (while_set) or zero (!while_set).
@@ -199,8 +204,8 @@ class Machine {
   Dots now_ = 0;
   std::int64_t frame_ = 0;
   Dots next_boundary_ = kRetraceStartLine * kDotsPerLine;
-  std::int64_t wall_anchor_ns_ = 0;
-  std::int64_t late_frames_ = 0;
+  std::unique_ptr<RealTimeClock> real_time_;
+  Dots dos_clock_skipped_ = 0;       // machine time a stalled real-time host did not run
   std::int64_t boot_ms_of_day_ = 0;  // DOS time of day at power-on, in ms
   int boot_days_ = 0;                // days since 1980-01-01 at power-on
 

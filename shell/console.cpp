@@ -133,12 +133,14 @@ void ConsoleStart(pc::Machine& the_machine) {
   SetWholeScreenWindow();
   ReadHardwareCursor();
   current_attr = CellAt(cursor_column, cursor_row)[1] & 0x7F;
-  // No EGA or VGA answers the font-information call on a CGA, whose memory snows.
-  VideoRegs ega;
-  ega.ah = 0x12;
-  ega.bl = 0x10;
-  machine->CallVideoBios(ega);
-  snow_guard = (mode <= 3) && ega.bl == 0x10;
+  // Only a CGA leaves the font-information call unanswered, and only its memory snows.
+  VideoRegs font;
+  font.ah = 0x11;
+  font.al = 0x30;
+  font.bh = 0;
+  font.dl = 0;
+  machine->CallVideoBios(font);
+  snow_guard = (mode <= 3) && font.dl == 0;
   screen_direct = true;
   break_check = true;
   pending_scan = 0;

@@ -30,13 +30,16 @@ TEST_F(ConsoleTest, StartsWithTheAttributeUnderTheCursorAndTheWholeScreen) {
   EXPECT_TRUE(BreakCheck());
 }
 
-// The guard is meant for a CGA; it is told by the EGA-information call going unanswered, which an
-// MCGA leaves unanswered too.
-TEST_F(ConsoleTest, SnowGuardIsOnWhereTheBiosGivesNoEgaInformation) {
+// The guard is meant for a CGA alone; it is told by the font-information call going unanswered,
+// which every BIOS from the EGA's on answers, the MCGA's included.
+TEST_F(ConsoleTest, SnowGuardIsOnWhereTheBiosGivesNoFontInformation) {
   for (auto [adapter, guarded] : {std::pair{pc::Adapter::Cga, true},
                                   {pc::Adapter::Mda, false},
                                   {pc::Adapter::EgaColor, false},
-                                  {pc::Adapter::McgaColor, true}}) {
+                                  {pc::Adapter::EgaMono, false},
+                                  {pc::Adapter::McgaColor, false},
+                                  {pc::Adapter::VgaColor, false},
+                                  {pc::Adapter::VgaMono, false}}) {
     pc::MachineConfig config = test::QuietConfig();
     config.adapter = adapter;
     pc::Machine other(config);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pc/machine.h"
+#include "pc/real_time.h"
 #include "tests/support.h"
 
 namespace {
@@ -94,6 +95,30 @@ TEST(MachineClock, DosClockStartsWhereSetAndRunsWithTheMachine) {
   EXPECT_EQ(t.weekday, 6);
 }
 
+// A stall of the host (a stopped process, a suspended laptop): the machine does not race through
+// the frames it missed, but the DOS clock, which stamps the application file, keeps the host's
+// time.
+TEST(MachineClock, InRealTimeTheDosClockFollowsTheHostAcrossAStall) {
+  std::int64_t wall_ns = 0;
+  auto clock = std::make_unique<pc::RealTimeClock>([&] { return wall_ns; },
+                                                   [&](std::int64_t ns) { wall_ns += ns; });
+  pc::MachineConfig config = test::QuietConfig();
+  config.clock = pc::DosDateTime{1997, 7, 15, 21, 0, 0, 0};
+  Machine machine(config);
+  machine.UseRealTimeClock(std::move(clock));
+  machine.WaitMs(1000);
+  EXPECT_EQ(machine.DosClock().second, 1);
+  const std::int64_t frames_before = machine.FrameCount();
+  wall_ns += 10'000'000'000;  // stopped for ten seconds
+  machine.WaitMs(1000);
+  EXPECT_LE(machine.FrameCount() - frames_before, 72) << "it raced through the missed frames";
+  const pc::DosDateTime t = machine.DosClock();
+  const std::int64_t dos_ms = (t.minute * 60 + t.second) * 1000 + t.hundredths * 10;
+  EXPECT_NEAR(static_cast<double>(dos_ms), static_cast<double>(wall_ns / 1'000'000), 20.0)
+      << "the DOS clock against the time since power-on";
+  EXPECT_GT(wall_ns, 11'900'000'000);
+}
+
 TEST(MachineKeyboard, BufferHoldsFifteenKeysAndDropsTheSixteenth) {
   Machine machine(test::QuietConfig());
   for (int i = 0; i < 15; ++i)
@@ -165,24 +190,25 @@ TEST(MachineKeyboard, PollingForAKeyOnTwoFramesAfterTheScriptEndsEndsTheRun) {
       pc::RunEnded);
 }
 
-TEST(MachineBios, DisplayCombinationAndEgaInformationFollowTheAdapter) {
+TEST(MachineBios, DisplayCombinationEgaAndFontInformationFollowTheAdapter) {
   struct Case {
     Adapter adapter;
     bool has_1a;
     std::uint8_t code;
     bool has_ega;
     std::uint8_t ega_bh;
+    bool has_font_information;
     std::uint16_t equipment_video;
     std::uint8_t mode;
   };
   const Case cases[] = {
-      {Adapter::VgaColor, true, 8, true, 0, 0x00, 3},
-      {Adapter::VgaMono, true, 7, true, 1, 0x00, 7},
-      {Adapter::McgaColor, true, 0x0C, false, 0, 0x00, 3},
-      {Adapter::EgaColor, false, 0, true, 0, 0x00, 3},
-      {Adapter::EgaMono, false, 0, true, 1, 0x00, 7},
-      {Adapter::Cga, false, 0, false, 0, 0x20, 3},
-      {Adapter::Mda, false, 0, false, 0, 0x30, 7},
+      {Adapter::VgaColor, true, 8, true, 0, true, 0x00, 3},
+      {Adapter::VgaMono, true, 7, true, 1, true, 0x00, 7},
+      {Adapter::McgaColor, true, 0x0C, false, 0, true, 0x00, 3},
+      {Adapter::EgaColor, false, 0, true, 0, true, 0x00, 3},
+      {Adapter::EgaMono, false, 0, true, 1, true, 0x00, 7},
+      {Adapter::Cga, false, 0, false, 0, false, 0x20, 3},
+      {Adapter::Mda, false, 0, false, 0, false, 0x30, 7},
   };
   for (const Case& c : cases) {
     pc::MachineConfig config = test::QuietConfig();
@@ -204,6 +230,16 @@ TEST(MachineBios, DisplayCombinationAndEgaInformationFollowTheAdapter) {
     EXPECT_EQ(e.bl != 0x10, c.has_ega);
     if (c.has_ega) {
       EXPECT_EQ(e.bh, c.ega_bh);
+    }
+    VideoRegs f;
+    f.ah = 0x11;
+    f.al = 0x30;
+    machine.CallVideoBios(f);
+    EXPECT_EQ(f.dl != 0, c.has_font_information);
+    if (c.has_font_information) {
+      EXPECT_EQ(f.dl, 24) << "rows less one";
+      EXPECT_EQ(f.cl, 16) << "scan lines a character";
+      EXPECT_NE(f.table, nullptr);
     }
     EXPECT_EQ(machine.EquipmentWord() & 0x30, c.equipment_video);
     VideoRegs m;

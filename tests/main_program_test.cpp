@@ -30,6 +30,31 @@ int BarRow(const pc::Machine& machine) {
   return 0;
 }
 
+// An MCGA has no snow to guard against: every colour-table change and every cell lands on the same
+// frame as on a VGA, the opening, a pager scroll and a card included.
+TEST(MainProgram, RunsFrameForFrameOnAnMcgaAsOnAVga) {
+  const std::string tour = Settle() +
+                           "key enter\nwait 100\nkey down\nwait 3\nkey down\nwait 3\n"
+                           "key esc\nwait 80\nkey down\nwait 3\nkey enter\nwait 100\nkey enter\n"
+                           "wait 100\nkey esc\nwait 60\nkey esc\nwait 80\nkey esc\n";
+  std::vector<std::uint64_t> screens[2];
+  std::vector<test::Dac> dacs[2];
+  const pc::Adapter adapters[2] = {pc::Adapter::VgaColor, pc::Adapter::McgaColor};
+  for (int i = 0; i < 2; ++i) {
+    pc::MachineConfig config = test::QuietConfig();
+    config.adapter = adapters[i];
+    ProgramRun run(tour, config);
+    EXPECT_EQ(run.status, 0) << run.message;
+    dacs[i] = run.recorder.dacs;
+    screens[i] = run.recorder.screens;
+  }
+  ASSERT_EQ(dacs[0].size(), dacs[1].size());
+  for (std::size_t f = 0; f < dacs[0].size(); ++f) {
+    ASSERT_EQ(dacs[0][f], dacs[1][f]) << "colours of frame " << f + 1;
+    ASSERT_EQ(screens[0][f], screens[1][f]) << "cells of frame " << f + 1;
+  }
+}
+
 TEST(MainProgram, StartsFromTheDosScreenFadesAndPulses) {
   pc::MachineConfig config = test::QuietConfig();
   config.dos_prompt = true;
