@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "pc/cp437.h"
+#include "pc/files.h"
 #include "pc/render.h"
 
 namespace pc {
@@ -104,6 +104,45 @@ std::string Utf8ToCp437(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 character at the start of text, or 0.
+std::size_t Utf8Length(std::string_view text) {
+  auto c = static_cast<unsigned char>(text[0]);
+  std::size_t length = c < 0x80 ? 1 : c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+  if (length == 0 || length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string ShownInMessage(std::string_view text, std::size_t max_length) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (std::size_t i = 0; i < text.size();) {
+    if (shown.size() >= max_length) {
+      shown += "... (" + std::to_string(text.size()) + " bytes)";
+      break;
+    }
+    auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = Utf8Length(text.substr(i));
+    // Controls, C1 ones included, would reach the terminal as commands; stray bytes as garbage.
+    bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    if (length == 0 || c1 || c < 0x20 || c == 0x7F) {
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 15];
+      ++i;
+    } else {
+      shown.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return shown;
+}
+
 std::string Cp437ToUtf8(std::uint8_t ch) {
   std::string out;
   AppendUtf8(kCp437ToUnicode[ch], out);
@@ -126,39 +165,37 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& source, Sc
       if (start != std::string::npos) argument = text.substr(start);
     }
     auto fail = [&](const std::string& reason) {
-      error = ScriptError{number, text, reason};
+      error = ScriptError{number, ShownInMessage(text), reason};
       return std::nullopt;
     };
+    ScriptLine line;
+    line.line_number = number;
     if (command == "type") {
       // The characters stand as written, spaces included, one frame apart.
-      std::string typed =
-          Utf8ToCp437(space == std::string::npos ? std::string() : text.substr(space + 1));
-      for (unsigned char c : typed) {
-        lines.push_back({ScriptLine::Kind::Key, 0, TypedKey(c), {}, number});
-        lines.push_back({ScriptLine::Kind::Wait, 1, {}, {}, number});
-      }
+      line.kind = ScriptLine::Kind::Type;
+      line.text = Utf8ToCp437(space == std::string::npos ? std::string() : text.substr(space + 1));
+      lines.push_back(std::move(line));
       continue;
     }
     std::size_t end = argument.find_last_not_of(" \t");
     argument = end == std::string::npos ? std::string() : argument.substr(0, end + 1);
     if (command == "wait") {
-      int frames = 0;
-      if (!ReadCount(argument, frames)) return fail("wait takes a number of frames");
-      lines.push_back({ScriptLine::Kind::Wait, frames, {}, {}, number});
+      line.kind = ScriptLine::Kind::Wait;
+      if (!ReadCount(argument, line.frames)) return fail("wait takes a number of frames");
     } else if (command == "key") {
       std::optional<KeyEntry> key = KeyByName(argument);
-      if (!key) return fail("unknown key name '" + argument + "'");
-      lines.push_back({ScriptLine::Kind::Key, 0, *key, {}, number});
+      if (!key) return fail("unknown key name '" + ShownInMessage(argument) + "'");
+      line.kind = ScriptLine::Kind::Key;
+      line.key = *key;
     } else if (command == "screenshot" || command == "dump") {
       if (argument.empty()) return fail(command + " takes a file name");
-      lines.push_back({command == "dump" ? ScriptLine::Kind::Dump : ScriptLine::Kind::Screenshot,
-                       0,
-                       {},
-                       argument,
-                       number});
+      line.kind = command == "dump" ? ScriptLine::Kind::Dump : ScriptLine::Kind::Screenshot;
+      line.text = argument;
     } else {
-      return fail("unknown command '" + command + "' (wait, key, type, screenshot, dump)");
+      return fail("unknown command '" + ShownInMessage(command) +
+                  "' (wait, key, type, screenshot, dump)");
     }
+    lines.push_back(std::move(line));
   }
   return lines;
 }
@@ -166,7 +203,14 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& source, Sc
 void ScriptPlayer::Advance(Machine& machine) {
   frame_ = machine.FrameCount();
   while (next_ < lines_.size() && due_frame_ <= machine.FrameCount()) {
-    const ScriptLine& line = lines_[next_++];
+    const ScriptLine& line = lines_[next_];
+    if (line.kind == ScriptLine::Kind::Type && typed_ < line.text.size()) {
+      machine.PushKey(TypedKey(static_cast<std::uint8_t>(line.text[typed_++])));
+      due_frame_ += 1;
+      continue;
+    }
+    typed_ = 0;
+    ++next_;
     switch (line.kind) {
       case ScriptLine::Kind::Wait:
         due_frame_ += line.frames;
@@ -174,19 +218,22 @@ void ScriptPlayer::Advance(Machine& machine) {
       case ScriptLine::Kind::Key:
         machine.PushKey(line.key);
         break;
+      case ScriptLine::Kind::Type:
+        break;
       case ScriptLine::Kind::Screenshot: {
         std::vector<Pixel> pixels(kFrameWidth * kFrameHeight);
         RenderFrame(machine.Video(), machine.FrameCount(), pixels);
         std::string error;
-        if (!WritePng(line.path, pixels, kFrameWidth, kFrameHeight, error))
-          machine.RequestQuit(1, "cannot write the screenshot " + line.path + ": " + error);
+        if (!WritePng(line.text, pixels, kFrameWidth, kFrameHeight, error))
+          machine.RequestQuit(
+              1, "cannot write the screenshot " + ShownInMessage(line.text) + ": " + error);
         break;
       }
       case ScriptLine::Kind::Dump: {
-        std::ofstream out(line.path, std::ios::binary | std::ios::trunc);
-        out << DumpText(machine);
-        out.close();
-        if (!out) machine.RequestQuit(1, "cannot write the dump " + line.path);
+        std::string error = WriteOutput(line.text, DumpText(machine));
+        if (!error.empty())
+          machine.RequestQuit(1,
+                              "cannot write the dump " + ShownInMessage(line.text) + ": " + error);
         break;
       }
     }

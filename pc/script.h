@@ -12,18 +12,22 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/machine.h"
 
 namespace pc {
 
+// The largest script taken: far more than any tour needs, little enough to hold parsed.
+inline constexpr std::int64_t kLargestScriptBytes = 4 << 20;
+
 struct ScriptLine {
-  enum class Kind { Wait, Key, Screenshot, Dump };
+  enum class Kind : std::uint8_t { Wait, Key, Type, Screenshot, Dump };
   Kind kind = Kind::Wait;
-  int frames = 0;    // Wait
   KeyEntry key{};    // Key
-  std::string path;  // Screenshot, Dump
+  int frames = 0;    // Wait
+  std::string text;  // Type: the characters as code page 437; Screenshot, Dump: the file
   int line_number = 0;
 };
 
@@ -33,7 +37,7 @@ struct ScriptError {
   std::string reason;
 };
 
-// Parses a script; type TEXT becomes keys with one-frame waits between them.
+// Parses a script. type TEXT stays one line: its characters are queued one frame apart as it plays.
 std::optional<std::vector<ScriptLine>> ParseScript(const std::string& source, ScriptError& error);
 
 // The BIOS entry for a key name of the script ("esc", "f10", ...), if it is one.
@@ -43,6 +47,9 @@ KeyEntry TypedKey(std::uint8_t cp437);
 // UTF-8 text as code page 437; characters with no code are left out.
 std::string Utf8ToCp437(const std::string& text);
 std::string Cp437ToUtf8(std::uint8_t ch);
+
+// A text from outside as an error line may show it: control bytes escaped, cut after max_length.
+std::string ShownInMessage(std::string_view text, std::size_t max_length = 60);
 
 // Plays a parsed script against a machine, frame by frame.
 class ScriptPlayer {
@@ -57,6 +64,7 @@ class ScriptPlayer {
  private:
   std::vector<ScriptLine> lines_;
   std::size_t next_ = 0;
+  std::size_t typed_ = 0;  // characters of the current type line queued so far
   std::int64_t due_frame_ = 0;
   std::int64_t frame_ = 0;  // the machine's frame at the last Advance
 };

@@ -70,28 +70,50 @@ bool Sound::SetSong(std::span<const std::uint8_t> module) {
   return true;
 }
 
-void Sound::StartSong() {
-  std::lock_guard lock(mutex_);
-  if (!player_) return;
-  opl_->init();
-  player_->rewind(0);
-  playing_ = true;
-  fading_ = false;
-  fade_step_ = 0;
-  samples_to_tick_ = 0;
+void Sound::StartSong(Dots time) {
+  Command(SongCommand::Start, time);
 }
 
-void Sound::FadeSong() {
-  std::lock_guard lock(mutex_);
-  if (playing_) fading_ = true;
+void Sound::FadeSong(Dots time) {
+  Command(SongCommand::Fade, time);
 }
 
-void Sound::StopSong() {
+void Sound::StopSong(Dots time) {
+  Command(SongCommand::Stop, time);
+}
+
+void Sound::Command(SongCommand command, Dots time) {
   std::lock_guard lock(mutex_);
-  player_.reset();
-  playing_ = false;
-  fading_ = false;
-  opl_->init();
+  std::int64_t sample = SampleAt(time);
+  if (sample <= position_ && song_events_.empty()) {
+    Carry(command);
+    return;
+  }
+  if (!song_events_.empty()) sample = std::max(sample, song_events_.back().sample);
+  song_events_.push_back({sample, command});
+}
+
+void Sound::Carry(SongCommand command) {
+  switch (command) {
+    case SongCommand::Start:
+      if (!player_) return;
+      opl_->init();
+      player_->rewind(0);
+      playing_ = true;
+      fading_ = false;
+      fade_step_ = 0;
+      samples_to_tick_ = 0;
+      break;
+    case SongCommand::Fade:
+      if (playing_) fading_ = true;
+      break;
+    case SongCommand::Stop:
+      player_.reset();
+      playing_ = false;
+      fading_ = false;
+      opl_->init();
+      break;
+  }
 }
 
 bool Sound::SongPlaying() const {
@@ -171,12 +193,19 @@ void Sound::Render(std::int16_t* out, int count) {
   const double samples_per_tick = kOplRateHz * device_rate_ / kTimerTickHz;
   int done = 0;
   while (done < count) {
+    while (!song_events_.empty() && song_events_.front().sample <= position_) {
+      Carry(song_events_.front().command);
+      song_events_.pop_front();
+    }
     if (samples_to_tick_ <= 0) {
       Tick();
       samples_to_tick_ += samples_per_tick;
     }
-    // Up to the next tick, so that the player's changes fall on their own sample.
+    // Up to the next tick or song call, so that the player's changes fall on their own sample.
     int block = std::min(count - done, static_cast<int>(std::ceil(samples_to_tick_)));
+    if (!song_events_.empty())
+      block =
+          static_cast<int>(std::min<std::int64_t>(block, song_events_.front().sample - position_));
     block = std::max(block, 1);
     bool fm = playing_;
     if (fm) {

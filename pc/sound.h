@@ -35,10 +35,12 @@ class Sound {
   Sound& operator=(const Sound&) = delete;
 
   // The HSC-Tracker player. The module is kept by address, as the player reads it while it plays.
+  // The calls take effect at the stream's sample of the machine's time they are made at, as the
+  // speaker's changes do; a time already played (0 by default) means at once.
   bool SetSong(std::span<const std::uint8_t> module);
-  void StartSong();  // resets the FM chip; the song plays from the next tick, looping
-  void FadeSong();   // one volume step down per tick, 63 steps
-  void StopSong();   // at once: the player is gone and the chip silent
+  void StartSong(Dots time = 0);  // resets the FM chip; the song plays from the next tick, looping
+  void FadeSong(Dots time = 0);   // one volume step down per tick, 63 steps
+  void StopSong(Dots time = 0);   // the player is gone and the chip silent
   bool SongPlaying() const;
   int FadeStep() const;
 
@@ -65,6 +67,13 @@ class Sound {
     std::int64_t sample = 0;
     int freq_hz = 0;
   };
+  enum class SongCommand { Start, Fade, Stop };
+  struct SongEvent {
+    std::int64_t sample = 0;
+    SongCommand command = SongCommand::Start;
+  };
+  void Command(SongCommand command, Dots time);
+  void Carry(SongCommand command);
   float NextSpeakerSample();
   void Tick();
 
@@ -83,6 +92,7 @@ class Sound {
   std::int64_t ticks_ = 0;
   std::vector<std::int16_t> fm_block_;
 
+  std::deque<SongEvent> song_events_;
   std::deque<SpeakerEvent> speaker_events_;
   int speaker_hz_ = 0;
   double speaker_phase_ = 0;  // 0-1 through one period

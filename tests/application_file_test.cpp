@@ -224,8 +224,10 @@ int ScriptFrames(const std::string& script) {
   int frames = 0;
   std::vector<pc::ScriptLine> lines =
       pc::ParseScript(script, error).value_or(std::vector<pc::ScriptLine>{});
-  for (const pc::ScriptLine& line : lines)
-    frames += line.kind == pc::ScriptLine::Kind::Wait ? line.frames : 0;
+  for (const pc::ScriptLine& line : lines) {
+    if (line.kind == pc::ScriptLine::Kind::Wait) frames += line.frames;
+    if (line.kind == pc::ScriptLine::Kind::Type) frames += static_cast<int>(line.text.size());
+  }
   return frames;
 }
 

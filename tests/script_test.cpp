@@ -9,22 +9,49 @@
 
 namespace {
 
-TEST(Script, ParsesEveryCommandAndTypesOneCharacterAFrame) {
+TEST(Script, ParsesEveryCommand) {
   pc::ScriptError error;
   auto lines =
       pc::ParseScript("# a comment\n\nwait 3\nkey F10\nkey esc\ntype hi!\r\ndump d.txt\n", error);
   ASSERT_TRUE(lines);
-  ASSERT_EQ(lines->size(), 10u);
+  ASSERT_EQ(lines->size(), 5u);
   EXPECT_EQ((*lines)[0].frames, 3);
   EXPECT_EQ((*lines)[1].key.scan, 68);
   EXPECT_EQ((*lines)[1].key.character, 0);
   EXPECT_EQ((*lines)[2].key.character, 27);
-  EXPECT_EQ((*lines)[3].key.character, 'h');
-  EXPECT_EQ((*lines)[3].key.scan, 35);
-  EXPECT_EQ((*lines)[4].kind, pc::ScriptLine::Kind::Wait);
-  EXPECT_EQ((*lines)[7].key.character, '!');
-  EXPECT_EQ((*lines)[7].key.scan, 2);  // shift and the 1 key
-  EXPECT_EQ((*lines)[9].path, "d.txt");
+  EXPECT_EQ((*lines)[3].kind, pc::ScriptLine::Kind::Type);
+  EXPECT_EQ((*lines)[3].text, "hi!");
+  EXPECT_EQ((*lines)[4].kind, pc::ScriptLine::Kind::Dump);
+  EXPECT_EQ((*lines)[4].text, "d.txt");
+}
+
+// Typing is one key a frame, each with its US scan code, and what follows waits for the last.
+TEST(Script, TypesOneCharacterAFrame) {
+  pc::ScriptError error;
+  auto lines = pc::ParseScript("type hi!\nkey esc\n", error);
+  ASSERT_TRUE(lines);
+  struct Typist : pc::Host {
+    explicit Typist(std::vector<pc::ScriptLine> script) : player(std::move(script)) {}
+    pc::ScriptPlayer player;
+    std::vector<std::pair<std::int64_t, pc::KeyEntry>> keys;  // the frame each key came in
+    void Frame(pc::Machine& machine) override {
+      player.Advance(machine);
+      while (machine.KeysBuffered() > 0)
+        keys.push_back({machine.FrameCount(), machine.TakeKeyEntry()});
+    }
+  } typist(*lines);
+  pc::Machine machine(test::QuietConfig(), &typist);
+  typist.Frame(machine);  // as a front end starts the script, at frame 0
+  for (int frame = 1; frame <= 6; ++frame) machine.WaitUntil(frame * pc::kDotsPerFrame);
+  const std::vector<std::pair<std::int64_t, pc::KeyEntry>> expected = {
+      {0, {'h', 35}}, {1, {'i', 23}}, {2, {'!', 2}}, {3, {27, 1}}};
+  ASSERT_EQ(typist.keys.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(typist.keys[i].first, expected[i].first) << i;
+    EXPECT_EQ(typist.keys[i].second.character, expected[i].second.character) << i;
+    EXPECT_EQ(typist.keys[i].second.scan, expected[i].second.scan) << i;
+  }
+  EXPECT_TRUE(typist.player.Ended());
 }
 
 TEST(Script, BadLinesNameTheirNumberAndReason) {
