@@ -1,7 +1,9 @@
 #include "pc/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,11 +46,60 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string BaseNameOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // Names no other process takes: instances side by side in one directory each have their own, and
-// one left by a process that died is passed over, never reused or removed.
-std::string TemporaryName(const std::string& path) {
+// one left by a process that died is passed over. A ".tmp" name is only ever given to a file whose
+// writer holds a lock on it; a ".new" name, on a file system with no nameless files, to one it may
+// not hold yet.
+constexpr std::string_view kLockedSuffix = ".tmp", kUnlockedSuffix = ".new";
+std::string TemporaryName(const std::string& path, std::string_view suffix) {
   static std::atomic<unsigned> sequence{0};
-  return path + "." + std::to_string(getpid()) + "-" + std::to_string(sequence++) + ".tmp";
+  return path + "." + std::to_string(getpid()) + "-" + std::to_string(sequence++) +
+         std::string(suffix);
+}
+
+// "NAME.PID-N.tmp" for the base name NAME.
+bool IsLockedTemporaryOf(const std::string& name, const std::string& base) {
+  if (name.size() <= base.size() + 1 + kLockedSuffix.size() ||
+      name.compare(0, base.size(), base) != 0 || name[base.size()] != '.' ||
+      name.compare(name.size() - kLockedSuffix.size(), kLockedSuffix.size(), kLockedSuffix) != 0)
+    return false;
+  const std::string middle =
+      name.substr(base.size() + 1, name.size() - base.size() - 1 - kLockedSuffix.size());
+  std::size_t dash = middle.find('-');
+  auto digits = [](std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return dash != std::string::npos && digits(std::string_view(middle).substr(0, dash)) &&
+         digits(std::string_view(middle).substr(dash + 1));
+}
+
+// A writer killed between naming its finished file and putting it in place leaves the name behind.
+// Its lock went with it: a temporary nobody holds is such a leftover, and goes; one that is held
+// belongs to a writer still at work and is left alone.
+void SweepLeftoversOf(const std::string& path) {
+  const std::string directory = DirectoryOf(path), base = BaseNameOf(path);
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!IsLockedTemporaryOf(name, base)) continue;
+    const std::string stray = directory + "/" + name;
+    int fd = open(stray.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {
+    }, named{};
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        lstat(stray.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino)
+      unlink(stray.c_str());
+    close(fd);
+  }
+  closedir(dir);
 }
 
 int WriteAll(int fd, std::string_view bytes) {
@@ -84,7 +135,7 @@ void KeepPermissionsOf(const std::string& path, int fd) {
 // O_EXCL never opens what is already there, a symbolic link included.
 int CreateNamed(const std::string& path, std::string& temp_path) {
   for (int n = 0; n < kNameTries; ++n) {
-    temp_path = TemporaryName(path);
+    temp_path = TemporaryName(path, kUnlockedSuffix);
     int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -128,6 +179,9 @@ bool OutputFile::OpenTemporary(const std::string& path, std::string& error) {
   path_ = path;
   fd_ = open(DirectoryOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd_ >= 0) {
+    // Held while the file is open, so that the name it is given at the end is never taken for a
+    // leftover while this writer lives.
+    flock(fd_, LOCK_EX);
     anonymous_ = true;
   } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
     fd_ = CreateNamed(path, temp_path_);
@@ -203,11 +257,12 @@ bool OutputFile::WriteAt(std::int64_t offset, std::string_view bytes) {
 bool OutputFile::LinkInPlace(std::string& error) {
   int failure = 0;
   if (anonymous_) {
+    SweepLeftoversOf(path_);
     // A path nothing stands at yet is taken in one step, with no name in between.
     failure = LinkAnonymous(fd_, path_);
     if (failure == EEXIST) {
       for (int n = 0; n < kNameTries; ++n) {
-        temp_path_ = TemporaryName(path_);
+        temp_path_ = TemporaryName(path_, kLockedSuffix);
         failure = LinkAnonymous(fd_, temp_path_);
         if (failure != EEXIST) break;
       }

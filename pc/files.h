@@ -11,7 +11,8 @@ namespace pc {
 // A file written as a whole and put in place only once it is complete and flushed, so that a
 // failure or a kill part way leaves the old file as it was and nothing beside it. The new content
 // goes to a file with no name (O_TMPFILE) that is given one at the end; where the file system has
-// no such files, to a name of this process's own beside the path.
+// no such files, to a name of this process's own beside the path. What a writer killed in the last
+// step leaves behind is cleared by the next one; nothing another running writer holds is touched.
 class OutputFile {
  public:
   OutputFile() = default;

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,6 +124,41 @@ TEST(ApplicationFileSave, KilledWhileWritingLeavesOnlyTheOldFile) {
   waitpid(child, nullptr, 0);
   EXPECT_EQ(dir.Names(), std::set<std::string>{"zem.apl"});
   EXPECT_EQ(Slurp(dir / "zem.apl"), "old\r\n");
+}
+
+// A writer killed between naming its finished file and putting it in place leaves that name; the
+// next save clears it, unless a writer still at work holds it.
+TEST(ApplicationFileSave, ClearsWhatAKilledWriterLeftButNothingAWriterHolds) {
+  Directory dir;
+  Touch(dir / "zem.apl", "old\r\n");
+  Touch(dir / "zem.apl.4242-0.tmp", "a dead writer's");
+  Touch(dir / "zem.apl.4243-7.tmp", "a living writer's");
+  Touch(dir / "other.apl.4242-0.tmp", "another file's");
+  int held = open((dir / "zem.apl.4243-7.tmp").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  int ready[2] = {-1, -1}, release[2] = {-1, -1};
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  // The lock is held by another process, as another instance would hold it.
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    int fd = open((dir / "zem.apl.4243-7.tmp").c_str(), O_RDONLY);
+    close(held);
+    char byte = 1;
+    if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], &byte, 1) != 1) _exit(1);
+    if (read(release[0], &byte, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  close(held);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(pc::ReplaceFile((dir / "zem.apl").string(), "new\r\n"), "");
+  EXPECT_EQ(dir.Names(),
+            (std::set<std::string>{"zem.apl", "zem.apl.4243-7.tmp", "other.apl.4242-0.tmp"}));
+  EXPECT_EQ(write(release[1], &byte, 1), 1);
+  waitpid(writer, nullptr, 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 }
 
 // ---- outputs a script or the command line names -----------------------------------------------
