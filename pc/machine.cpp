@@ -133,16 +133,17 @@ Machine::Machine(MachineConfig config, Host* host)
   if (config_.clock) {
     start = *config_.clock;
   } else {
-    std::time_t t = std::time(nullptr);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
     std::tm local{};
-    localtime_r(&t, &local);
+    localtime_r(&now.tv_sec, &local);
     start.year = local.tm_year + 1900;
     start.month = local.tm_mon + 1;
     start.day = local.tm_mday;
     start.hour = local.tm_hour;
     start.minute = local.tm_min;
     start.second = local.tm_sec;
-    start.hundredths = 0;
+    start.hundredths = static_cast<int>(now.tv_nsec / 10'000'000);
   }
   boot_days_ = DaysFrom1980(std::clamp(start.year, 1980, 2099), std::clamp(start.month, 1, 12),
                             std::clamp(start.day, 1, 31));
