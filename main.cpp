@@ -2,38 +2,32 @@
 //
 //   zem [--frontend=window|headless] [--script=FILE] [--clock=YYYY-MM-DDTHH:MM:SS]
 //       [--scale=N] [--aspect] [--fullscreen] [--adapter=NAME]
+//
+// The program runs on one machine, shown and paced by one front end chosen from the table below.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "pc/headless.h"
+#include "console/song.h"
+#include "frontends/headless/headless.h"
+#include "frontends/host/front_end.h"
+#include "frontends/host/message_text.h"
+#include "frontends/host/quit_signal.h"
+#include "frontends/host/real_time.h"
+#include "frontends/host/script.h"
+#include "frontends/window/window.h"
+#include "pc/cp437.h"
 #include "pc/machine.h"
-#include "pc/quit_signal.h"
-#include "pc/script.h"
-#include "pc/wav.h"
-#include "pc/window.h"
-#include "pc/window_audio.h"
 #include "shell/main_program.h"
-#include "shell/music.h"
-#include "shell/song.h"
 
 namespace {
-
-// How far behind the program the speaker is heard in the window: room for two device buffers.
-constexpr int kSpeakerLatencyMs = 60;
 
 constexpr const char* kUsage =
     "valid options: --frontend=window|headless, --script=FILE, --clock=YYYY-MM-DDTHH:MM:SS, "
@@ -42,15 +36,53 @@ constexpr const char* kUsage =
     "--adapter=vga|vga-mono|mcga|ega|ega-mono|cga|mda, --help";
 
 struct Options {
-  bool headless = false;
+  std::string front_end = "window";
   std::optional<std::string> script_path;
   std::optional<std::string> wav_path;
   std::optional<std::string> song_wav_path;
   int seconds = 60;
   bool stats = false;
+  std::optional<pc::DosDateTime> clock;
   pc::MachineConfig machine;
-  pc::WindowOptions window;
+  window::WindowOptions window;
 };
+
+using Script = std::optional<std::vector<host::ScriptLine>>;
+using OpenFrontEnd = std::unique_ptr<host::FrontEnd> (*)(const Options& options, Script script,
+                                                         std::string& error);
+
+// The front ends: how each opens, and the options that go with it alone.
+struct FrontEndEntry {
+  std::string_view name;
+  OpenFrontEnd open;
+  std::vector<std::string_view> own_options;
+  std::string_view own_options_refused;  // what is said when another front end is given them
+};
+
+std::unique_ptr<host::FrontEnd> OpenWindow(const Options& options, Script script,
+                                           std::string& error) {
+  return window::WindowHost::Open(options.window, std::move(script), error);
+}
+
+std::unique_ptr<host::FrontEnd> OpenHeadless(const Options& options, Script script,
+                                             std::string& error) {
+  return headless::HeadlessHost::Open(script.value_or(std::vector<host::ScriptLine>{}),
+                                      options.wav_path, error);
+}
+
+const FrontEndEntry kFrontEnds[] = {
+    {"window", &OpenWindow, {}, {}},
+    {"headless",
+     &OpenHeadless,
+     {"--wav", "--song-wav"},
+     "--wav and --song-wav go with --frontend=headless"},
+};
+
+const FrontEndEntry* FindFrontEnd(std::string_view name) {
+  for (const FrontEndEntry& entry : kFrontEnds)
+    if (entry.name == name) return &entry;
+  return nullptr;
+}
 
 int BadOption(const std::string& what) {
   std::fprintf(stderr, "zem: %s; %s\n", what.c_str(), kUsage);
@@ -77,13 +109,13 @@ std::optional<pc::DosDateTime> ParseClock(const std::string& text) {
 }
 
 // Returns an exit status when the command line ends the run before it starts.
-std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
+std::optional<int> ParseOptions(int argc, char** argv, Options& options,
+                                std::set<std::string>& given) {
   static const std::map<std::string, pc::Adapter> kAdapters = {
       {"vga", pc::Adapter::VgaColor},     {"vga-mono", pc::Adapter::VgaMono},
       {"mcga", pc::Adapter::McgaColor},   {"ega", pc::Adapter::EgaColor},
       {"ega-mono", pc::Adapter::EgaMono}, {"cga", pc::Adapter::Cga},
       {"mda", pc::Adapter::Mda}};
-  std::set<std::string> given;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::size_t equals = arg.find('=');
@@ -91,17 +123,17 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     std::string value = equals == std::string::npos ? std::string() : arg.substr(equals + 1);
     bool has_value = equals != std::string::npos;
     auto malformed = [&] {
-      return BadOption("malformed value in '" + pc::ShownInMessage(arg) + "'");
+      return BadOption("malformed value in '" + host::ShownInMessage(arg) + "'");
     };
     // A second value would silently win or be dropped; either way one of them is lost.
     if (name.rfind("--", 0) == 0 && !given.insert(name).second)
-      return BadOption("'" + pc::ShownInMessage(name) + "' is given twice");
+      return BadOption("'" + host::ShownInMessage(name) + "' is given twice");
     if (name == "--help" && !has_value) {
       std::printf("usage: zem [options]\n%s\n", kUsage);
       return 0;
     } else if (name == "--frontend" && has_value) {
-      if (value != "window" && value != "headless") return malformed();
-      options.headless = value == "headless";
+      if (FindFrontEnd(value) == nullptr) return malformed();
+      options.front_end = value;
     } else if (name == "--script" && has_value && !value.empty()) {
       options.script_path = value;
     } else if (name == "--wav" && has_value && !value.empty()) {
@@ -114,8 +146,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
       if (value.empty() || *end != 0 || n < 1 || n > 3600) return malformed();
       options.seconds = static_cast<int>(n);
     } else if (name == "--clock" && has_value) {
-      options.machine.clock = ParseClock(value);
-      if (!options.machine.clock) return malformed();
+      options.clock = ParseClock(value);
+      if (!options.clock) return malformed();
     } else if (name == "--scale" && has_value) {
       if (value.size() != 1 || value[0] < '1' || value[0] > '8') return malformed();
       options.window.scale = value[0] - '0';
@@ -135,59 +167,37 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
                name == "--song-wav" || name == "--seconds") {
       return malformed();
     } else {
-      return BadOption("unknown option '" + pc::ShownInMessage(arg) + "'");
+      return BadOption("unknown option '" + host::ShownInMessage(arg) + "'");
     }
   }
   return std::nullopt;
 }
 
-// The script's text, or the reason why it cannot be had. Only a regular file of a sane size is
-// read: a FIFO with no writer would hold the open for ever, a device could be read without end.
-std::optional<std::string> ReadScriptFile(const std::string& path, std::string& reason) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return std::nullopt;
+// An option that goes with another front end alone.
+std::optional<int> RefuseOthersOptions(const FrontEndEntry& chosen,
+                                       const std::set<std::string>& given) {
+  for (const FrontEndEntry& entry : kFrontEnds) {
+    if (&entry == &chosen) continue;
+    for (std::string_view option : entry.own_options)
+      if (given.count(std::string(option)) != 0)
+        return BadOption(std::string(entry.own_options_refused));
   }
-  struct stat st {};
-  std::optional<std::string> text;
-  if (fstat(fd, &st) != 0) {
-    reason = std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    reason = S_ISDIR(st.st_mode) ? "it is a directory" : "it is not a regular file";
-  } else if (st.st_size > pc::kLargestScriptBytes) {
-    reason = "it is larger than " + std::to_string(pc::kLargestScriptBytes >> 20) + " MiB";
-  } else {
-    text.emplace();
-    char buffer[1 << 16];
-    ssize_t got = 0;
-    while ((got = read(fd, buffer, sizeof buffer)) != 0) {
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0 || static_cast<std::int64_t>(text->size()) + got > pc::kLargestScriptBytes) {
-        reason = got < 0 ? std::strerror(errno) : "it grew while it was read";
-        text.reset();
-        break;
-      }
-      text->append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-  close(fd);
-  return text;
+  return std::nullopt;
 }
 
-std::optional<std::vector<pc::ScriptLine>> LoadScript(const std::string& path, int& status) {
+Script LoadScript(const std::string& path, int& status) {
   status = 2;
   std::string reason;
-  std::optional<std::string> source = ReadScriptFile(path, reason);
+  std::optional<std::string> source = host::ReadScriptFile(path, reason);
   if (!source) {
-    std::fprintf(stderr, "zem: cannot read the script %s: %s\n", pc::ShownInMessage(path).c_str(),
+    std::fprintf(stderr, "zem: cannot read the script %s: %s\n", host::ShownInMessage(path).c_str(),
                  reason.c_str());
     return std::nullopt;
   }
-  pc::ScriptError error;
-  auto lines = pc::ParseScript(*source, error);
+  host::ScriptError error;
+  auto lines = host::ParseScript(*source, error);
   if (!lines) {
-    std::fprintf(stderr, "zem: %s:%d: %s: %s\n", pc::ShownInMessage(path).c_str(),
+    std::fprintf(stderr, "zem: %s:%d: %s: %s\n", host::ShownInMessage(path).c_str(),
                  error.line_number, error.text.c_str(), error.reason.c_str());
   }
   return lines;
@@ -206,117 +216,50 @@ void PrintScreenAsDosLeftIt(const pc::Machine& machine) {
   std::fflush(stdout);
 }
 
-// The song alone, as the player makes it, for as long as asked, or until a signal says stop.
-int RenderSong(const std::string& path, int seconds) {
-  pc::WavWriter wav;
-  std::string error;
-  if (!wav.Open(path, pc::kOplRateHz, error)) {
-    std::fprintf(stderr, "zem: cannot write %s: %s\n", pc::ShownInMessage(path).c_str(),
-                 error.c_str());
-    return 1;
-  }
-  pc::Sound sound;
-  if (!sound.SetSong(shell::SongData)) {
-    std::fprintf(stderr, "zem: the player does not take the song\n");
-    return 1;
-  }
-  sound.StartSong();
-  const std::int64_t end = static_cast<std::int64_t>(seconds) * pc::kOplRateHz;
-  int status = 0;
-  for (std::int64_t at = 0; at < end && status == 0; at += pc::kOplRateHz) {
-    pc::RenderInto(sound, wav, std::min(end, at + pc::kOplRateHz));
-    if (int signal_number = pc::QuitSignal()) {
-      std::fprintf(stderr, "zem: stopped by %s\n", pc::QuitSignalName(signal_number));
-      status = 128 + signal_number;
-    }
-  }
-  if (!wav.Close(error)) {
-    std::fprintf(stderr, "zem: %s\n", error.c_str());
-    return status != 0 ? status : 1;
-  }
-  return status;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  pc::InstallQuitSignals();
+  host::InstallQuitSignals();
   Options options;
-  if (auto status = ParseOptions(argc, argv, options)) return *status;
+  std::set<std::string> given;
+  if (auto status = ParseOptions(argc, argv, options, given)) return *status;
 
-  std::optional<std::vector<pc::ScriptLine>> script;
+  Script script;
   if (options.script_path) {
     int status = 0;
     script = LoadScript(*options.script_path, status);
     if (!script) return status;
   }
 
-  if ((options.wav_path || options.song_wav_path) && !options.headless)
-    return BadOption("--wav and --song-wav go with --frontend=headless");
-  if (options.song_wav_path) return RenderSong(*options.song_wav_path, options.seconds);
+  const FrontEndEntry& chosen = *FindFrontEnd(options.front_end);
+  if (auto status = RefuseOthersOptions(chosen, given)) return *status;
+  if (options.song_wav_path)
+    return headless::RenderSong(*options.song_wav_path, options.seconds, console::SongData);
 
-  std::unique_ptr<pc::Host> host;
-  std::unique_ptr<pc::Sound> sound;
-  std::unique_ptr<pc::AudioDevice> audio;
-  pc::WavWriter wav;
-  if (options.headless) {
-    auto headless =
-        std::make_unique<pc::HeadlessHost>(script.value_or(std::vector<pc::ScriptLine>{}));
-    if (options.wav_path) {
-      std::string error;
-      if (!wav.Open(*options.wav_path, pc::kOplRateHz, error)) {
-        std::fprintf(stderr, "zem: cannot write %s: %s\n",
-                     pc::ShownInMessage(*options.wav_path).c_str(), error.c_str());
-        return 1;
-      }
-      sound = std::make_unique<pc::Sound>();
-      headless->RecordSound(sound.get(), &wav);
-    }
-    host = std::move(headless);
-  } else {
-    std::string error;
-    host = pc::WindowHost::Open(options.window, script, error);
-    if (!host) {
-      std::fprintf(stderr, "zem: %s\n", error.c_str());
-      return 1;
-    }
-    options.machine.real_time = true;
-    sound = std::make_unique<pc::Sound>(kSpeakerLatencyMs);
-    audio = pc::AudioDevice::Open(*sound, error);
-    if (!audio) {
-      std::fprintf(stderr, "zem: no audio device (%s); the program runs silent\n", error.c_str());
-      sound.reset();
-    }
+  std::string error;
+  std::unique_ptr<host::FrontEnd> front_end = chosen.open(options, std::move(script), error);
+  if (!front_end) {
+    std::fprintf(stderr, "zem: %s\n", error.c_str());
+    return 1;
   }
 
-  pc::Machine machine(options.machine, host.get());
-  machine.AttachSound(sound.get());
-  host->Start(machine);
+  options.machine.clock = options.clock.value_or(host::HostLocalTime());
+  pc::Machine machine(options.machine, front_end.get());
+  machine.AttachSound(front_end->Sound());
+  front_end->Start(machine);
   int status = 0;
   try {
     status = shell::RunZem(machine);
     PrintScreenAsDosLeftIt(machine);
   } catch (const pc::RunEnded& ended) {
-    shell::MusicDone(shell::HscPlayer);
     if (!ended.message.empty()) std::fprintf(stderr, "zem: %s\n", ended.message.c_str());
     status = ended.status;
   }
-  if (auto* headless = dynamic_cast<pc::HeadlessHost*>(host.get())) headless->FlushSound(machine);
-  if (options.stats) {
-    std::fprintf(stderr, "zem: %lld frames, %lld late",
-                 static_cast<long long>(machine.FrameCount()),
-                 static_cast<long long>(machine.LateFrames()));
-    if (audio)
-      std::fprintf(stderr, ", %lld audio buffers, %lld underruns, song clock %.2f s",
-                   static_cast<long long>(audio->Callbacks()),
-                   static_cast<long long>(audio->Underruns()),
-                   static_cast<double>(sound->Ticks()) / pc::kTimerTickHz);
-    std::fprintf(stderr, "\n");
-  }
-  audio.reset();
-  std::string error;
-  if (options.wav_path && !wav.Close(error)) {
-    std::fprintf(stderr, "zem: %s\n", error.c_str());
+  if (options.stats)
+    std::fprintf(stderr, "zem: %lld frames%s\n", static_cast<long long>(machine.FrameCount()),
+                 front_end->Stats(machine).c_str());
+  if (std::string failed = front_end->Finish(machine); !failed.empty()) {
+    std::fprintf(stderr, "zem: %s\n", failed.c_str());
     if (status == 0) status = 1;
   }
   return status;

@@ -1,8 +1,11 @@
-// Code page 437 as Unicode: what each code of the PC character set looks like.
+// Code page 437 as Unicode: what each code of the PC character set looks like, and text converted
+// between the two.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace pc {
 
@@ -41,5 +44,12 @@ inline constexpr std::array<char32_t, 256> kCp437ToUnicode = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
+
+// UTF-8 text as code page 437; characters with no code are left out.
+std::string Utf8ToCp437(std::string_view text);
+// One code page 437 character as UTF-8, the glyphs of 0-31 included.
+std::string Cp437ToUtf8(std::uint8_t ch);
+// Appends the code point as UTF-8.
+void AppendUtf8(char32_t code_point, std::string& out);
 
 }  // namespace pc

@@ -2,12 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 
 #include "pc/adapter_font.h"
-#include "pc/quit_signal.h"
-#include "pc/real_time.h"
-#include "pc/sound.h"
 
 namespace pc {
 
@@ -124,32 +120,14 @@ DosDateTime DateFromDays(int days) {
 
 }  // namespace
 
-Machine::~Machine() = default;
-
 Machine::Machine(MachineConfig config, Host* host)
     : config_(config), host_(host), memory_(1 << 20, 0) {
   if (config_.record_speaker) speaker_log_.reserve(1024);
-  DosDateTime start;
-  if (config_.clock) {
-    start = *config_.clock;
-  } else {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::tm local{};
-    localtime_r(&now.tv_sec, &local);
-    start.year = local.tm_year + 1900;
-    start.month = local.tm_mon + 1;
-    start.day = local.tm_mday;
-    start.hour = local.tm_hour;
-    start.minute = local.tm_min;
-    start.second = local.tm_sec;
-    start.hundredths = static_cast<int>(now.tv_nsec / 10'000'000);
-  }
+  const DosDateTime& start = config_.clock;
   boot_days_ = DaysFrom1980(std::clamp(start.year, 1980, 2099), std::clamp(start.month, 1, 12),
                             std::clamp(start.day, 1, 31));
   boot_ms_of_day_ =
       ((start.hour * 60 + start.minute) * 60 + start.second) * 1000LL + start.hundredths * 10LL;
-  if (config_.real_time) real_time_ = std::make_unique<RealTimeClock>();
   Boot();
 }
 
@@ -502,12 +480,10 @@ void Machine::WaitStatus(std::uint8_t mask, bool while_set) {
 
 void Machine::AdvanceTo(Dots time) {
   while (next_boundary_ <= time) {
-    if (real_time_) dos_clock_skipped_ += real_time_->WaitUntilDue(next_boundary_);
     now_ = next_boundary_;
     next_boundary_ += kDotsPerFrame;
     PassFrameBoundary();
   }
-  if (real_time_ && time > now_) dos_clock_skipped_ += real_time_->WaitUntilDue(time);
   now_ = std::max(now_, time);
 }
 
@@ -523,14 +499,6 @@ void Machine::PassFrameBoundary() {
                           std::to_string(frame_) + ")"};
 }
 
-std::int64_t Machine::LateFrames() const {
-  return real_time_ ? real_time_->LateFrames() : 0;
-}
-
-void Machine::UseRealTimeClock(std::unique_ptr<RealTimeClock> clock) {
-  real_time_ = std::move(clock);
-}
-
 void Machine::RequestQuit(int status, std::string message) {
   if (quit_requested_) return;
   quit_requested_ = true;
@@ -538,8 +506,6 @@ void Machine::RequestQuit(int status, std::string message) {
 }
 
 void Machine::CheckQuit() {
-  if (int signal_number = QuitSignal(); signal_number != 0 && !quit_requested_)
-    RequestQuit(128 + signal_number, std::string("stopped by ") + QuitSignalName(signal_number));
   if (quit_requested_) {
     // A quit in the middle of a note must not leave the speaker sounding into the end of the run.
     if (speaker_hz_ != 0) SetSpeaker(0);
@@ -564,22 +530,6 @@ void Machine::SetSpeaker(int freq_hz) {
   speaker_hz_ = freq_hz;
   if (config_.record_speaker) speaker_log_.push_back({now_, freq_hz});
   if (sound_ != nullptr) sound_->Speaker(now_, freq_hz);
-}
-
-bool Machine::MusicSetSong(const std::uint8_t* module, std::size_t size) {
-  return sound_ == nullptr || sound_->SetSong({module, size});
-}
-
-void Machine::MusicStart() {
-  if (sound_ != nullptr) sound_->StartSong(now_);
-}
-
-void Machine::MusicFade() {
-  if (sound_ != nullptr) sound_->FadeSong(now_);
-}
-
-void Machine::MusicDone() {
-  if (sound_ != nullptr) sound_->StopSong(now_);
 }
 
 }  // namespace pc

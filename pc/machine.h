@@ -1,20 +1,23 @@
 // The emulated PC: a VGA in text mode 3, its BIOS, the keyboard buffer, the clocks and the speaker.
 // Everything the system sees of the hardware goes through this class; front ends watch it through
-// Host and the renderer. It knows nothing of menus, forms or windows.
+// Host and the renderer. It knows nothing of menus, forms or windows, and nothing of the host's
+// time: it runs as fast as it is asked to, and its front end paces it.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "pc/keys.h"
+#include "pc/sound_device.h"
+#include "pc/video_regs.h"
 
 namespace pc {
 
 // Time is counted in cycles of the VGA's 28.322 MHz dot clock, so that frames, scan lines and
 // retraces fall on whole numbers.
-using Dots = std::int64_t;
 inline constexpr Dots kDotClockHz = 28'322'000;
 inline constexpr Dots kDotsPerMs = kDotClockHz / 1000;
 inline constexpr Dots kDotsPerLine = 900;
@@ -48,18 +51,6 @@ struct DosDateTime {
   int weekday = 2;  // 0 Sunday; filled in by the machine
 };
 
-// The 8-bit register halves the video BIOS takes and returns; table stands in for ES:BP.
-struct VideoRegs {
-  std::uint8_t al = 0, ah = 0, bl = 0, bh = 0, cl = 0, ch = 0, dl = 0, dh = 0;
-  const std::uint8_t* table = nullptr;
-};
-
-// One entry of the BIOS keyboard buffer. A cursor or function key has character 0.
-struct KeyEntry {
-  std::uint8_t character = 0;
-  std::uint8_t scan = 0;
-};
-
 struct SpeakerChange {
   Dots time = 0;
   int freq_hz = 0;  // 0: off
@@ -79,15 +70,14 @@ struct VideoState {
 };
 
 class Machine;
-class RealTimeClock;
-class Sound;
 
 // A front end: shown each frame, asked for host input, told when the program is waiting.
 class Host {
  public:
   virtual ~Host() = default;
-  // At every frame boundary (the start of the vertical retrace): present the picture, deliver
-  // host keys into the machine, notice a request to quit.
+  // At every frame boundary (the start of the vertical retrace): pace the machine (a real-time
+  // host waits here until the frame is due), present the picture, deliver host keys into the
+  // machine, notice a request to quit.
   virtual void Frame(Machine& machine) = 0;
   // Once, when the machine is ready and before the program runs (a script's first lines).
   virtual void Start(Machine& machine) { (void)machine; }
@@ -103,10 +93,9 @@ struct RunEnded {
 };
 
 struct MachineConfig {
-  bool real_time = false;
   Adapter adapter = Adapter::VgaColor;
   std::optional<std::uint8_t> display_code;  // overrides the display combination code (tests)
-  std::optional<DosDateTime> clock;          // DOS date and time at power-on; else the host's
+  DosDateTime clock;                         // DOS date and time at power-on (the CMOS clock)
   bool record_speaker = false;               // keep every speaker change for tests
   bool dos_prompt = true;                    // start with DOS's prompt line on the screen
 };
@@ -114,7 +103,6 @@ struct MachineConfig {
 class Machine {
  public:
   explicit Machine(MachineConfig config = {}, Host* host = nullptr);
-  ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
@@ -139,10 +127,9 @@ class Machine {
   // Time. Every wait runs the front end at each frame boundary it passes.
   Dots Now() const { return now_; }
   std::int64_t FrameCount() const { return frame_; }
-  // In real time: frame boundaries passed more than a frame period after they were due.
-  std::int64_t LateFrames() const;
-  // Paces the machine by the given wall clock (a test's own, in place of the host's).
-  void UseRealTimeClock(std::unique_ptr<RealTimeClock> clock);
+  // A real-time host that stalled and skipped the machine time it missed keeps the DOS clock on
+  // the host's time with this.
+  void AdvanceDosClock(Dots skipped) { dos_clock_skipped_ += skipped; }
   void WaitMs(int ms);
   void WaitUntil(Dots time);
   // Waits while (port 3DAh AND mask) is non-zero (while_set) or zero (!while_set).
@@ -150,15 +137,10 @@ class Machine {
   std::uint8_t StatusAt(Dots time) const;
   DosDateTime DosClock() const;
 
-  // The sound hardware a front end plays (none: the machine is silent).
-  void AttachSound(Sound* sound) { sound_ = sound; }
-  Sound* AttachedSound() const { return sound_; }
-
-  // The HSC-Tracker player of the AdLib card, as the platform offers it to the program.
-  bool MusicSetSong(const std::uint8_t* module, std::size_t size);
-  void MusicStart();
-  void MusicFade();
-  void MusicDone();
+  // The sound hardware a front end plays (none: the machine is silent). The program's song player
+  // is bound to it too.
+  void AttachSound(SoundDevice* sound) { sound_ = sound; }
+  SoundDevice* AttachedSound() const { return sound_; }
 
   // The PC speaker: a square wave at a frequency, or silence.
   void SetSpeaker(int freq_hz);
@@ -204,22 +186,17 @@ class Machine {
   Dots now_ = 0;
   std::int64_t frame_ = 0;
   Dots next_boundary_ = kRetraceStartLine * kDotsPerLine;
-  std::unique_ptr<RealTimeClock> real_time_;
   Dots dos_clock_skipped_ = 0;       // machine time a stalled real-time host did not run
   std::int64_t boot_ms_of_day_ = 0;  // DOS time of day at power-on, in ms
   int boot_days_ = 0;                // days since 1980-01-01 at power-on
 
   int speaker_hz_ = 0;
   std::vector<SpeakerChange> speaker_log_;
-  Sound* sound_ = nullptr;
+  SoundDevice* sound_ = nullptr;
   std::uint8_t fm_register_ = 0;
 
   bool quit_requested_ = false;
   RunEnded quit_{};
 };
-
-// The machine's state as text (the dump of the script runner): characters, attributes, cursor,
-// colour table and frame number.
-std::string DumpText(const Machine& machine);
 
 }  // namespace pc

@@ -2,9 +2,9 @@
 // window, screenshots and tests.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
-#include <string>
 
 #include "pc/machine.h"
 
@@ -33,11 +33,5 @@ std::array<Pixel, 16> TextColours(const VideoState& video);
 constexpr std::uint8_t DacToByte(std::uint8_t c) {
   return static_cast<std::uint8_t>((c * 255 + 31) / 63);
 }
-
-// The pixels as the bytes of a PNG file; empty if the PNG library failed.
-std::string EncodePng(std::span<const Pixel> pixels, int width, int height);
-// Writes the pixels as a PNG file; false (with errno-style reason in error) when it cannot.
-bool WritePng(const std::string& path, std::span<const Pixel> pixels, int width, int height,
-              std::string& error);
 
 }  // namespace pc

@@ -3,12 +3,16 @@
 // failed write, not the end of the run.
 #pragma once
 
-namespace pc {
+#include "pc/machine.h"
+
+namespace host {
 
 // First thing in main, so that no signal finds the program without them.
 void InstallQuitSignals();
 // The signal that asked to quit, or 0.
 int QuitSignal();
+// At a frame boundary: a signal that asked to quit becomes the machine's request to end the run.
+void PassQuitSignalTo(pc::Machine& machine);
 const char* QuitSignalName(int signal_number);
 
-}  // namespace pc
+}  // namespace host

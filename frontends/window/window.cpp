@@ -1,4 +1,4 @@
-#include "pc/window.h"
+#include "frontends/window/window.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -6,16 +6,29 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "frontends/host/frame_diff.h"
+#include "frontends/host/quit_signal.h"
+#include "frontends/host/real_time.h"
+#include "frontends/host/sound.h"
+#include "frontends/window/sdl_audio.h"
+#include "frontends/window/window_keys.h"
 #include "pc/render.h"
-#include "pc/window_keys.h"
 
-namespace pc {
+namespace window {
 
 namespace {
+
+using pc::kFrameHeight;
+using pc::kFrameWidth;
+using pc::Pixel;
+
+// How far behind the program the speaker is heard in the window: room for two device buffers.
+constexpr int kSpeakerLatencyMs = 60;
 
 constexpr char kTitle[] = "ZEM - Zero Entropy Movement";
 constexpr char kRunHeadless[] = "run `zem --frontend=headless --script=FILE` instead";
@@ -58,95 +71,6 @@ struct SourceRect {
   int top = 0, bottom = 0;  // lines [top, bottom)
   int left = 0, right = 0;  // columns [left, right)
 };
-
-// What the renderer reads of the machine, kept from the last frame drawn: when none of it has
-// changed, neither has the picture.
-struct VideoSnapshot {
-  std::array<std::uint8_t, kScreenBytes> text{};
-  std::array<std::array<std::uint8_t, 3>, 256> dac{};
-  std::array<std::uint8_t, 16> attribute_palette{};
-  std::array<std::uint8_t, kFontBytes> font{};
-  bool blink_enabled = true;
-  int cursor_column = 0, cursor_row = 0;
-  int cursor_start = 0, cursor_end = 0;
-  std::int64_t blink_phase = 0;
-  std::array<Pixel, 16> colours{};
-
-  bool Matches(const VideoState& video, std::int64_t phase) const {
-    return phase == blink_phase && blink_enabled == video.blink_enabled &&
-           cursor_column == video.cursor_column && cursor_row == video.cursor_row &&
-           cursor_start == video.cursor_start && cursor_end == video.cursor_end &&
-           std::memcmp(text.data(), video.text, text.size()) == 0 && dac == video.dac &&
-           attribute_palette == video.attribute_palette && font == video.font;
-  }
-
-  void Take(const VideoState& video, std::int64_t phase) {
-    std::memcpy(text.data(), video.text, text.size());
-    dac = video.dac;
-    attribute_palette = video.attribute_palette;
-    font = video.font;
-    blink_enabled = video.blink_enabled;
-    cursor_column = video.cursor_column;
-    cursor_row = video.cursor_row;
-    cursor_start = video.cursor_start;
-    cursor_end = video.cursor_end;
-    blink_phase = phase;
-    colours = TextColours(video);
-  }
-};
-
-constexpr std::uint32_t kAllRows = (1u << kRows) - 1;
-
-// The text rows whose pixels may differ from the snapshot's: rows whose cells changed, rows with a
-// cell in a colour whose look changed (a pulse of one colour redraws one bar, not the screen),
-// blinking rows when the phase turned, and the rows the cursor left and entered.
-std::uint32_t ChangedRows(const VideoSnapshot& shown, const VideoState& video, std::int64_t phase) {
-  if (shown.font != video.font || shown.attribute_palette != video.attribute_palette ||
-      shown.blink_enabled != video.blink_enabled)
-    return kAllRows;
-  const std::array<Pixel, 16> colours = TextColours(video);
-  std::uint16_t changed_colours = 0;
-  for (int c = 0; c < 16; ++c)
-    if (colours[c] != shown.colours[c]) changed_colours |= static_cast<std::uint16_t>(1u << c);
-  const bool phase_turned = phase != shown.blink_phase;
-  std::uint32_t rows = 0;
-  for (int row = 0; row < kRows; ++row) {
-    const std::uint8_t* now = video.text + 2 * row * kColumns;
-    const std::uint8_t* before = shown.text.data() + 2 * row * kColumns;
-    bool dirty = std::memcmp(now, before, 2 * kColumns) != 0;
-    for (int column = 0; column < kColumns && !dirty; ++column) {
-      const std::uint8_t ch = now[2 * column], attr = now[2 * column + 1];
-      const int background = video.blink_enabled ? (attr >> 4) & 7 : attr >> 4;
-      const bool blinks = video.blink_enabled && (attr & 0x80) != 0;
-      const bool glyph_shows =
-          std::any_of(&video.font[ch * 16], &video.font[ch * 16 + 16], [](auto b) { return b; });
-      dirty = (changed_colours >> background & 1) ||
-              (glyph_shows && (changed_colours >> (attr & 15) & 1)) || (blinks && phase_turned);
-    }
-    if (dirty) rows |= 1u << row;
-  }
-  const bool cursor_moved =
-      shown.cursor_column != video.cursor_column || shown.cursor_row != video.cursor_row ||
-      shown.cursor_start != video.cursor_start || shown.cursor_end != video.cursor_end;
-  if (cursor_moved || phase_turned) {
-    rows |= 1u << shown.cursor_row;
-    rows |= 1u << video.cursor_row;
-  }
-  return rows;
-}
-
-constexpr std::int64_t kNoBlinkShown = -1;
-
-// The blink phase of the frame, as far as the picture shows it: only the cursor and blinking
-// cells show it, and a screen with neither is not drawn again when the phase turns.
-std::int64_t ShownBlinkPhase(const VideoState& video, std::int64_t frame) {
-  const std::int64_t phase = frame / kBlinkHalfPeriodFrames % 2;
-  if (!video.CursorHidden()) return phase;
-  if (video.blink_enabled)
-    for (int i = 1; i < kScreenBytes; i += 2)
-      if ((video.text[i] & 0x80) != 0) return phase;
-  return kNoBlinkShown;
-}
 
 // SDL's messages are one line as a rule; this keeps the error one line whatever they say.
 std::string OneLine(const char* text) {
@@ -230,30 +154,32 @@ extern "C" const char* __lsan_default_options() {
 
 struct WindowHost::Impl {
   WindowOptions options;
-  std::optional<ScriptPlayer> player;
+  std::optional<host::ScriptPlayer> player;
+  host::RealTimeClock clock;
+  std::unique_ptr<host::Sound> sound;
+  std::unique_ptr<SdlAudio> audio;
   SDL_Window* window = nullptr;
   Placement placement;
-  bool redraw_all = true;  // the surface is new, resized or exposed: draw everything
-  bool have_frame = false;
+  bool redraw_all = true;        // the surface is new, resized or exposed: draw everything
   std::uint32_t dirty_rows = 0;  // text rows drawn again in this frame
   int text_modifiers = 0;        // SDL_Keymod of the last key press
-  VideoSnapshot shown;
+  host::FrameDiff shown;
   std::vector<Pixel> frame = std::vector<Pixel>(kFrameWidth * kFrameHeight, 0);
   std::vector<Pixel> previous = std::vector<Pixel>(kFrameWidth * kFrameHeight, 0);
   std::vector<Pixel> scaled_line;
   std::vector<SourceRect> changed;
   std::vector<SDL_Rect> updated;
 
-  void PumpEvents(Machine& machine);
-  void OnKeyDown(const SDL_KeyboardEvent& event, Machine& machine);
+  void PumpEvents(pc::Machine& machine);
+  void OnKeyDown(const SDL_KeyboardEvent& event, pc::Machine& machine);
   void ToggleFullscreen();
-  void Present(const Machine& machine);
+  void Present(const pc::Machine& machine);
   void FindChangedRects();
   void DrawFullSurface(SDL_Surface* surface);
   void DrawRect(SDL_Surface* surface, const SourceRect& rect);
 };
 
-void WindowHost::Impl::PumpEvents(Machine& machine) {
+void WindowHost::Impl::PumpEvents(pc::Machine& machine) {
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) {
     switch (event.type) {
@@ -282,7 +208,8 @@ void WindowHost::Impl::PumpEvents(Machine& machine) {
         OnKeyDown(event.key, machine);
         break;
       case SDL_TEXTINPUT:
-        for (KeyEntry key : WindowTextKeys(event.text.text, text_modifiers)) machine.PushKey(key);
+        for (pc::KeyEntry key : WindowTextKeys(event.text.text, text_modifiers))
+          machine.PushKey(key);
         break;
       default:
         break;
@@ -290,7 +217,7 @@ void WindowHost::Impl::PumpEvents(Machine& machine) {
   }
 }
 
-void WindowHost::Impl::OnKeyDown(const SDL_KeyboardEvent& event, Machine& machine) {
+void WindowHost::Impl::OnKeyDown(const SDL_KeyboardEvent& event, pc::Machine& machine) {
   WindowKeyAction action =
       WindowKeyDown(event.keysym.sym, event.keysym.scancode, event.keysym.mod, event.repeat != 0);
   switch (action.kind) {
@@ -312,21 +239,19 @@ void WindowHost::Impl::ToggleFullscreen() {
   redraw_all = true;
 }
 
-void WindowHost::Impl::Present(const Machine& machine) {
-  const VideoState& video = machine.Video();
-  const std::int64_t phase = ShownBlinkPhase(video, machine.FrameCount());
-  const bool picture_changed = !have_frame || !shown.Matches(video, phase);
+void WindowHost::Impl::Present(const pc::Machine& machine) {
+  const pc::VideoState& video = machine.Video();
+  const bool picture_changed = shown.Changed(video, machine.FrameCount());
   if (!picture_changed && !redraw_all) return;
   if (picture_changed) {
-    dirty_rows = have_frame ? ChangedRows(shown, video, phase) : kAllRows;
-    for (int row = 0; row < kRows; ++row) {
+    dirty_rows = shown.ChangedRows(video, machine.FrameCount());
+    for (int row = 0; row < pc::kRows; ++row) {
       if ((dirty_rows >> row & 1) == 0) continue;
-      const std::size_t first = static_cast<std::size_t>(row) * kCellHeight * kFrameWidth;
-      std::copy_n(&frame[first], kCellHeight * kFrameWidth, &previous[first]);
-      RenderRows(video, machine.FrameCount(), row, row + 1, frame);
+      const std::size_t first = static_cast<std::size_t>(row) * pc::kCellHeight * kFrameWidth;
+      std::copy_n(&frame[first], pc::kCellHeight * kFrameWidth, &previous[first]);
+      pc::RenderRows(video, machine.FrameCount(), row, row + 1, frame);
     }
-    shown.Take(video, phase);
-    have_frame = true;
+    shown.Take(video, machine.FrameCount());
   } else {
     dirty_rows = 0;
   }
@@ -358,7 +283,7 @@ void WindowHost::Impl::FindChangedRects() {
   changed.clear();
   bool in_run = false;
   for (int y = 0; y < kFrameHeight; ++y) {
-    if ((dirty_rows >> (y / kCellHeight) & 1) == 0) {
+    if ((dirty_rows >> (y / pc::kCellHeight) & 1) == 0) {
       in_run = false;
       continue;
     }
@@ -434,6 +359,7 @@ void WindowHost::Impl::DrawRect(SDL_Surface* surface, const SourceRect& rect) {
 WindowHost::WindowHost() : impl_(std::make_unique<Impl>()) {}
 
 WindowHost::~WindowHost() {
+  impl_->audio.reset();
   // A window something else destroyed is not torn down again: SDL's shutdown would only raise X
   // errors about it, with Xlib's fatal handler back in place.
   if (window_lost) return;
@@ -444,7 +370,7 @@ WindowHost::~WindowHost() {
 }
 
 std::unique_ptr<WindowHost> WindowHost::Open(const WindowOptions& options,
-                                             std::optional<std::vector<ScriptLine>> script,
+                                             std::optional<std::vector<host::ScriptLine>> script,
                                              std::string& error) {
   // The picture is drawn into the window surface by hand; a renderer would only add a copy.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -470,20 +396,30 @@ std::unique_ptr<WindowHost> WindowHost::Open(const WindowOptions& options,
   SDL_StartTextInput();
   CatchXErrors();
 
-  std::unique_ptr<WindowHost> host(new WindowHost());
-  host->impl_->options = options;
-  host->impl_->window = window;
-  if (script) host->impl_->player.emplace(std::move(*script));
-  return host;
+  std::unique_ptr<WindowHost> front_end(new WindowHost());
+  Impl& impl = *front_end->impl_;
+  impl.options = options;
+  impl.window = window;
+  if (script) impl.player.emplace(std::move(*script));
+  impl.sound = std::make_unique<host::Sound>(kSpeakerLatencyMs);
+  std::string reason;
+  impl.audio = SdlAudio::Open(*impl.sound, reason);
+  if (!impl.audio) {
+    std::fprintf(stderr, "zem: no audio device (%s); the program runs silent\n", reason.c_str());
+    impl.sound.reset();
+  }
+  return front_end;
 }
 
-void WindowHost::Start(Machine& machine) {
+void WindowHost::Start(pc::Machine& machine) {
   if (impl_->player) impl_->player->Advance(machine);
 }
 
-void WindowHost::Frame(Machine& machine) {
+void WindowHost::Frame(pc::Machine& machine) {
+  impl_->clock.Pace(machine);
   CatchXErrors();
   if (window_lost) machine.RequestQuit(0, "");
+  host::PassQuitSignalTo(machine);
   impl_->PumpEvents(machine);
   if (impl_->player) impl_->player->Advance(machine);
   impl_->Present(machine);
@@ -493,4 +429,26 @@ bool WindowHost::InputEnded() const {
   return impl_->player && impl_->player->Ended();
 }
 
-}  // namespace pc
+pc::SoundDevice* WindowHost::Sound() {
+  return impl_->sound.get();
+}
+
+std::string WindowHost::Finish(pc::Machine& /*machine*/) {
+  impl_->audio.reset();
+  return {};
+}
+
+std::string WindowHost::Stats(const pc::Machine& /*machine*/) const {
+  std::string stats = ", " + std::to_string(impl_->clock.LateFrames()) + " late";
+  if (impl_->audio) {
+    char audio[160];
+    std::snprintf(audio, sizeof audio, ", %lld audio buffers, %lld underruns, song clock %.2f s",
+                  static_cast<long long>(impl_->audio->Callbacks()),
+                  static_cast<long long>(impl_->audio->Underruns()),
+                  static_cast<double>(impl_->sound->Ticks()) / host::kTimerTickHz);
+    stats += audio;
+  }
+  return stats;
+}
+
+}  // namespace window

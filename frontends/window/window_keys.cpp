@@ -1,77 +1,38 @@
-#include "pc/window_keys.h"
+#include "frontends/window/window_keys.h"
 
 #include <SDL_keyboard.h>
 
 #include <optional>
+#include <utility>
 
-#include "pc/script.h"
+#include "pc/cp437.h"
 
-namespace pc {
+namespace window {
 
 namespace {
-
-constexpr KeyEntry kEnter = {13, 28};
 
 // Named keys go by keycode, so that a key the user has remapped on the host counts as what it now
 // says it is.
 std::optional<KeyEntry> NamedKey(int sdl_keycode) {
-  switch (sdl_keycode) {
-    case SDLK_ESCAPE:
-      return KeyEntry{27, 1};
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-      return kEnter;
-    case SDLK_BACKSPACE:
-      return KeyEntry{8, 14};
-    case SDLK_TAB:
-      return KeyEntry{9, 15};
-    case SDLK_UP:
-      return KeyEntry{0, 72};
-    case SDLK_DOWN:
-      return KeyEntry{0, 80};
-    case SDLK_LEFT:
-      return KeyEntry{0, 75};
-    case SDLK_RIGHT:
-      return KeyEntry{0, 77};
-    case SDLK_HOME:
-      return KeyEntry{0, 71};
-    case SDLK_END:
-      return KeyEntry{0, 79};
-    case SDLK_PAGEUP:
-      return KeyEntry{0, 73};
-    case SDLK_PAGEDOWN:
-      return KeyEntry{0, 81};
-    case SDLK_INSERT:
-      return KeyEntry{0, 82};
-    case SDLK_DELETE:
-      return KeyEntry{0, 83};
-    case SDLK_F1:
-      return KeyEntry{0, 59};
-    case SDLK_F2:
-      return KeyEntry{0, 60};
-    case SDLK_F3:
-      return KeyEntry{0, 61};
-    case SDLK_F4:
-      return KeyEntry{0, 62};
-    case SDLK_F5:
-      return KeyEntry{0, 63};
-    case SDLK_F6:
-      return KeyEntry{0, 64};
-    case SDLK_F7:
-      return KeyEntry{0, 65};
-    case SDLK_F8:
-      return KeyEntry{0, 66};
-    case SDLK_F9:
-      return KeyEntry{0, 67};
-    case SDLK_F10:
-      return KeyEntry{0, 68};
-    case SDLK_F11:
-      return KeyEntry{0, 133};
-    case SDLK_F12:
-      return KeyEntry{0, 134};
-    default:
-      return std::nullopt;
-  }
+  static constexpr std::pair<int, KeyEntry> kNamed[] = {
+      {SDLK_ESCAPE, pc::kKeyEsc},     {SDLK_RETURN, pc::kKeyEnter},
+      {SDLK_KP_ENTER, pc::kKeyEnter}, {SDLK_BACKSPACE, pc::kKeyBackspace},
+      {SDLK_TAB, pc::kKeyTab},        {SDLK_UP, pc::kKeyUp},
+      {SDLK_DOWN, pc::kKeyDown},      {SDLK_LEFT, pc::kKeyLeft},
+      {SDLK_RIGHT, pc::kKeyRight},    {SDLK_HOME, pc::kKeyHome},
+      {SDLK_END, pc::kKeyEnd},        {SDLK_PAGEUP, pc::kKeyPgUp},
+      {SDLK_PAGEDOWN, pc::kKeyPgDn},  {SDLK_INSERT, pc::kKeyIns},
+      {SDLK_DELETE, pc::kKeyDel},     {SDLK_F1, pc::kKeyF1},
+      {SDLK_F2, pc::kKeyF2},          {SDLK_F3, pc::kKeyF3},
+      {SDLK_F4, pc::kKeyF4},          {SDLK_F5, pc::kKeyF5},
+      {SDLK_F6, pc::kKeyF6},          {SDLK_F7, pc::kKeyF7},
+      {SDLK_F8, pc::kKeyF8},          {SDLK_F9, pc::kKeyF9},
+      {SDLK_F10, pc::kKeyF10},        {SDLK_F11, pc::kKeyF11},
+      {SDLK_F12, pc::kKeyF12},
+  };
+  for (const auto& [keycode, key] : kNamed)
+    if (keycode == sdl_keycode) return key;
+  return std::nullopt;
 }
 
 // The keypad's cursor keys, as they act with NumLock off. They go by scancode: depending on the
@@ -79,25 +40,25 @@ std::optional<KeyEntry> NamedKey(int sdl_keycode) {
 std::optional<KeyEntry> KeypadCursorKey(int sdl_scancode) {
   switch (sdl_scancode) {
     case SDL_SCANCODE_KP_8:
-      return KeyEntry{0, 72};
+      return pc::kKeyUp;
     case SDL_SCANCODE_KP_2:
-      return KeyEntry{0, 80};
+      return pc::kKeyDown;
     case SDL_SCANCODE_KP_4:
-      return KeyEntry{0, 75};
+      return pc::kKeyLeft;
     case SDL_SCANCODE_KP_6:
-      return KeyEntry{0, 77};
+      return pc::kKeyRight;
     case SDL_SCANCODE_KP_7:
-      return KeyEntry{0, 71};
+      return pc::kKeyHome;
     case SDL_SCANCODE_KP_1:
-      return KeyEntry{0, 79};
+      return pc::kKeyEnd;
     case SDL_SCANCODE_KP_9:
-      return KeyEntry{0, 73};
+      return pc::kKeyPgUp;
     case SDL_SCANCODE_KP_3:
-      return KeyEntry{0, 81};
+      return pc::kKeyPgDn;
     case SDL_SCANCODE_KP_0:
-      return KeyEntry{0, 82};
+      return pc::kKeyIns;
     case SDL_SCANCODE_KP_PERIOD:
-      return KeyEntry{0, 83};
+      return pc::kKeyDel;
     default:
       return std::nullopt;
   }
@@ -136,8 +97,8 @@ std::vector<KeyEntry> WindowTextKeys(const std::string& utf8, int sdl_modifiers)
   // character either. AltGr is a modifier of its own (KMOD_MODE) and still types.
   if ((sdl_modifiers & (KMOD_ALT | KMOD_CTRL)) != 0) return {};
   std::vector<KeyEntry> keys;
-  for (char c : Utf8ToCp437(utf8)) keys.push_back(TypedKey(static_cast<std::uint8_t>(c)));
+  for (char c : pc::Utf8ToCp437(utf8)) keys.push_back(pc::TypedKey(static_cast<std::uint8_t>(c)));
   return keys;
 }
 
-}  // namespace pc
+}  // namespace window

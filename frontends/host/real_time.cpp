@@ -1,9 +1,13 @@
-#include "pc/real_time.h"
+#include "frontends/host/real_time.h"
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
-namespace pc {
+namespace host {
+
+using pc::kDotClockHz;
+using pc::kDotsPerFrame;
 
 namespace {
 
@@ -29,6 +33,22 @@ Dots NsToDots(std::int64_t ns) {
 
 }  // namespace
 
+pc::DosDateTime HostLocalTime() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  localtime_r(&now.tv_sec, &local);
+  pc::DosDateTime start;
+  start.year = local.tm_year + 1900;
+  start.month = local.tm_mon + 1;
+  start.day = local.tm_mday;
+  start.hour = local.tm_hour;
+  start.minute = local.tm_min;
+  start.second = local.tm_sec;
+  start.hundredths = static_cast<int>(now.tv_nsec / 10'000'000);
+  return start;
+}
+
 RealTimeClock::RealTimeClock() : RealTimeClock(SteadyNowNs, SleepForNs) {}
 
 RealTimeClock::RealTimeClock(NowNs now, SleepNs sleep)
@@ -47,4 +67,4 @@ Dots RealTimeClock::WaitUntilDue(Dots time) {
   return 0;
 }
 
-}  // namespace pc
+}  // namespace host

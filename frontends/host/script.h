@@ -17,7 +17,9 @@
 
 #include "pc/machine.h"
 
-namespace pc {
+namespace host {
+
+using pc::KeyEntry;
 
 // The largest script taken: far more than any tour needs, little enough to hold parsed.
 inline constexpr std::int64_t kLargestScriptBytes = 4 << 20;
@@ -37,19 +39,12 @@ struct ScriptError {
   std::string reason;
 };
 
+// The text of the script file at path, or nothing with the reason why not. Only a regular file of
+// at most kLargestScriptBytes is read.
+std::optional<std::string> ReadScriptFile(const std::string& path, std::string& reason);
+
 // Parses a script. type TEXT stays one line: its characters are queued one frame apart as it plays.
 std::optional<std::vector<ScriptLine>> ParseScript(const std::string& source, ScriptError& error);
-
-// The BIOS entry for a key name of the script ("esc", "f10", ...), if it is one.
-std::optional<KeyEntry> KeyByName(const std::string& name);
-// The BIOS entry a typed code page 437 character makes on a US keyboard's main block.
-KeyEntry TypedKey(std::uint8_t cp437);
-// UTF-8 text as code page 437; characters with no code are left out.
-std::string Utf8ToCp437(const std::string& text);
-std::string Cp437ToUtf8(std::uint8_t ch);
-
-// A text from outside as an error line may show it: control bytes escaped, cut after max_length.
-std::string ShownInMessage(std::string_view text, std::size_t max_length = 60);
 
 // Plays a parsed script against a machine, frame by frame.
 class ScriptPlayer {
@@ -57,7 +52,7 @@ class ScriptPlayer {
   explicit ScriptPlayer(std::vector<ScriptLine> lines) : lines_(std::move(lines)) {}
   // Carries out every line whose time has come by the machine's current frame. A screenshot or
   // dump that cannot be written ends the run (RunEnded, status 1) through the machine.
-  void Advance(Machine& machine);
+  void Advance(pc::Machine& machine);
   // Every line carried out and the last wait over.
   bool Ended() const { return next_ >= lines_.size() && frame_ >= due_frame_; }
 
@@ -69,4 +64,4 @@ class ScriptPlayer {
   std::int64_t frame_ = 0;  // the machine's frame at the last Advance
 };
 
-}  // namespace pc
+}  // namespace host

@@ -13,7 +13,7 @@
 
 #include "pc/files.h"
 
-namespace pc {
+namespace host {
 
 inline constexpr std::size_t kWavHeaderBytes = 80;
 
@@ -37,7 +37,7 @@ class WavWriter {
  private:
   void Flush();
 
-  OutputFile file_;
+  pc::OutputFile file_;
   bool open_ = false;
   std::string path_;
   int rate_hz_ = 0;
@@ -45,4 +45,4 @@ class WavWriter {
   std::vector<char> buffer_;
 };
 
-}  // namespace pc
+}  // namespace host

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
+#include "pc/keys.h"
 
-namespace pc {
+namespace window {
+
+using pc::KeyEntry;
 
 struct WindowKeyAction {
   enum class Kind { Ignored, Key, ToggleFullscreen };
@@ -23,4 +25,4 @@ WindowKeyAction WindowKeyDown(int sdl_keycode, int sdl_scancode, int sdl_modifie
 // state at the time. Characters without a code page 437 code are left out.
 std::vector<KeyEntry> WindowTextKeys(const std::string& utf8, int sdl_modifiers);
 
-}  // namespace pc
+}  // namespace window

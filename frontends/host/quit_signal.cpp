@@ -1,8 +1,8 @@
-#include "pc/quit_signal.h"
+#include "frontends/host/quit_signal.h"
 
 #include <csignal>
 
-namespace pc {
+namespace host {
 
 namespace {
 
@@ -33,6 +33,12 @@ int QuitSignal() {
   return g_quit_signal;
 }
 
+void PassQuitSignalTo(pc::Machine& machine) {
+  if (int signal_number = QuitSignal(); signal_number != 0)
+    machine.RequestQuit(128 + signal_number,
+                        std::string("stopped by ") + QuitSignalName(signal_number));
+}
+
 const char* QuitSignalName(int signal_number) {
   switch (signal_number) {
     case SIGINT:
@@ -48,4 +54,4 @@ const char* QuitSignalName(int signal_number) {
   }
 }
 
-}  // namespace pc
+}  // namespace host

@@ -15,40 +15,44 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "pc/sound_device.h"
 
 class Copl;
 class CPlayer;
 
-namespace pc {
+namespace host {
+
+using pc::Dots;
 
 inline constexpr int kOplRateHz = 49716;
 // The PC timer's default rate: 1193182 Hz / 65536.
 inline constexpr double kTimerTickHz = 1193182.0 / 65536.0;
-inline constexpr int kFadeSteps = 63;
+// The song fades out in this many volume steps, one a timer tick.
+inline constexpr int kMusicFadeSteps = 63;
 
-class Sound {
+class Sound : public pc::SoundDevice {
  public:
   // latency_ms: how far behind the machine's time its speaker changes are heard.
   explicit Sound(int latency_ms = 0);
-  ~Sound();
+  ~Sound() override;
   Sound(const Sound&) = delete;
   Sound& operator=(const Sound&) = delete;
 
   // The HSC-Tracker player. The module is kept by address, as the player reads it while it plays.
   // The calls take effect at the stream's sample of the machine's time they are made at, as the
   // speaker's changes do; a time already played (0 by default) means at once.
-  bool SetSong(std::span<const std::uint8_t> module);
-  void StartSong(Dots time = 0);  // resets the FM chip; the song plays from the next tick, looping
-  void FadeSong(Dots time = 0);   // one volume step down per tick, 63 steps
-  void StopSong(Dots time = 0);   // the player is gone and the chip silent
+  bool SetSong(std::span<const std::uint8_t> module) override;
+  void StartSong(Dots time = 0) override;  // resets the FM chip; the song plays, looping
+  void FadeSong(Dots time = 0) override;   // one volume step down per tick, 63 steps
+  void StopSong(Dots time = 0) override;   // the player is gone and the chip silent
   bool SongPlaying() const;
   int FadeStep() const;
 
   // The FM chip's ports, for anything that programs it directly.
-  void WriteFm(std::uint8_t reg, std::uint8_t value);
+  void WriteFm(std::uint8_t reg, std::uint8_t value) override;
 
   // A speaker change at the machine's time (0 Hz: off).
-  void Speaker(Dots time, int freq_hz);
+  void Speaker(Dots time, int freq_hz) override;
 
   // The next count samples of the stream.
   void Render(std::int16_t* out, int count);
@@ -99,4 +103,4 @@ class Sound {
   float speaker_level_ = 0;   // after the low-pass
 };
 
-}  // namespace pc
+}  // namespace host

@@ -1,10 +1,10 @@
-#include "pc/wav.h"
+#include "frontends/host/wav.h"
 
 #include <cstring>
 
-#include "pc/script.h"
+#include "frontends/host/message_text.h"
 
-namespace pc {
+namespace host {
 
 namespace {
 
@@ -102,4 +102,4 @@ bool WavWriter::Close(std::string& error) {
   return true;
 }
 
-}  // namespace pc
+}  // namespace host

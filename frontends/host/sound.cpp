@@ -1,4 +1,4 @@
-#include "pc/sound.h"
+#include "frontends/host/sound.h"
 
 #include <adplug/hsc.h>
 #include <adplug/nemuopl.h>
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace pc {
+namespace host {
 
 namespace {
 
@@ -137,7 +137,7 @@ std::int64_t Sound::Position() const {
 }
 
 std::int64_t Sound::SampleAt(Dots time) const {
-  return time * kOplRateHz / kDotClockHz + latency_samples_;
+  return time * kOplRateHz / pc::kDotClockHz + latency_samples_;
 }
 
 void Sound::Speaker(Dots time, int freq_hz) {
@@ -167,7 +167,7 @@ void Sound::Tick() {
   ++ticks_;
   if (!playing_) return;
   player_->update();
-  if (fading_ && fade_step_ < kFadeSteps) ++fade_step_;
+  if (fading_ && fade_step_ < kMusicFadeSteps) ++fade_step_;
 }
 
 float Sound::NextSpeakerSample() {
@@ -212,7 +212,7 @@ void Sound::Render(std::int16_t* out, int count) {
       fm_block_.resize(static_cast<std::size_t>(block) * 2);
       opl_->update(fm_block_.data(), block);
     }
-    float fm_gain = kFmGain * static_cast<float>(kFadeSteps - fade_step_) / kFadeSteps;
+    float fm_gain = kFmGain * static_cast<float>(kMusicFadeSteps - fade_step_) / kMusicFadeSteps;
     for (int i = 0; i < block; ++i) {
       float mixed = NextSpeakerSample() * kSpeakerAmplitude;
       if (fm) mixed += fm_block_[2 * i] * fm_gain;
@@ -224,4 +224,4 @@ void Sound::Render(std::int16_t* out, int count) {
   }
 }
 
-}  // namespace pc
+}  // namespace host

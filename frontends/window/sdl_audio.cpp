@@ -1,10 +1,10 @@
-#include "pc/window_audio.h"
+#include "frontends/window/sdl_audio.h"
 
 #include <SDL.h>
 
 #include <chrono>
 
-namespace pc {
+namespace window {
 
 namespace {
 
@@ -20,18 +20,18 @@ std::int64_t NowNs() {
 
 }  // namespace
 
-std::unique_ptr<AudioDevice> AudioDevice::Open(Sound& sound, std::string& error) {
+std::unique_ptr<SdlAudio> SdlAudio::Open(host::Sound& sound, std::string& error) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = SDL_GetError();
     return nullptr;
   }
-  std::unique_ptr<AudioDevice> device(new AudioDevice(sound));
+  std::unique_ptr<SdlAudio> device(new SdlAudio(sound));
   SDL_AudioSpec wanted{};
-  wanted.freq = kOplRateHz;
+  wanted.freq = host::kOplRateHz;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = 1;
   wanted.samples = kBufferSamples;
-  wanted.callback = &AudioDevice::Callback;
+  wanted.callback = &SdlAudio::Callback;
   wanted.userdata = device.get();
   SDL_AudioSpec got{};
   // SDL converts the FM chip's own rate to the device's.
@@ -46,16 +46,16 @@ std::unique_ptr<AudioDevice> AudioDevice::Open(Sound& sound, std::string& error)
   return device;
 }
 
-AudioDevice::~AudioDevice() {
+SdlAudio::~SdlAudio() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-void AudioDevice::Callback(void* self, std::uint8_t* stream, int bytes) {
-  auto* device = static_cast<AudioDevice*>(self);
+void SdlAudio::Callback(void* self, std::uint8_t* stream, int bytes) {
+  auto* device = static_cast<SdlAudio*>(self);
   std::int64_t now = NowNs();
   std::int64_t period_ns =
-      static_cast<std::int64_t>(device->buffer_samples_) * 1'000'000'000 / kOplRateHz;
+      static_cast<std::int64_t>(device->buffer_samples_) * 1'000'000'000 / host::kOplRateHz;
   if (device->last_callback_ns_ != 0 && now - device->last_callback_ns_ > 2 * period_ns)
     ++device->underruns_;
   device->last_callback_ns_ = now;
@@ -65,9 +65,9 @@ void AudioDevice::Callback(void* self, std::uint8_t* stream, int bytes) {
   std::int64_t elapsed_ns = now - device->first_callback_ns_;
   if (elapsed_ns > kMeasureAfterNs)
     device->sound_.SetDeviceRate(static_cast<double>(device->samples_taken_) * 1e9 /
-                                 (static_cast<double>(elapsed_ns) * kOplRateHz));
+                                 (static_cast<double>(elapsed_ns) * host::kOplRateHz));
   device->samples_taken_ += bytes / 2;
   device->sound_.Render(reinterpret_cast<std::int16_t*>(stream), bytes / 2);
 }
 
-}  // namespace pc
+}  // namespace window

@@ -1,0 +1,50 @@
+// The headless front end: no window, virtual time, driven by a script; it can write the run's sound
+// to a WAV file as virtual time passes. It does not wait at all, so a whole run takes milliseconds
+// and every frame is the same on every run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "frontends/host/front_end.h"
+#include "frontends/host/script.h"
+#include "frontends/host/sound.h"
+#include "frontends/host/wav.h"
+
+namespace headless {
+
+class HeadlessHost : public host::FrontEnd {
+ public:
+  // With wav_path, the sound is written there; null with the reason when it cannot be.
+  static std::unique_ptr<HeadlessHost> Open(std::vector<host::ScriptLine> script,
+                                            const std::optional<std::string>& wav_path,
+                                            std::string& error);
+  void Start(pc::Machine& machine) override { player_.Advance(machine); }
+  void Frame(pc::Machine& machine) override;
+  bool InputEnded() const override { return player_.Ended(); }
+  pc::SoundDevice* Sound() override { return sound_.get(); }
+  std::string Finish(pc::Machine& machine) override;
+  std::string Stats(const pc::Machine& machine) const override;
+
+ private:
+  explicit HeadlessHost(std::vector<host::ScriptLine> script) : player_(std::move(script)) {}
+  // The sound made up to the machine's present.
+  void FlushSound(const pc::Machine& machine);
+
+  host::ScriptPlayer player_;
+  std::unique_ptr<host::Sound> sound_;
+  std::unique_ptr<host::WavWriter> wav_;
+};
+
+// Renders the stream up to the given sample into the file.
+void RenderInto(host::Sound& sound, host::WavWriter& wav, std::int64_t until_sample);
+
+// The song alone, as the player makes it, for as long as asked or until a signal says stop; the
+// exit status, with any failure said on stderr.
+int RenderSong(const std::string& path, int seconds, std::span<const std::uint8_t> module);
+
+}  // namespace headless

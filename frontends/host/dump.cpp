@@ -1,0 +1,38 @@
+#include "frontends/host/dump.h"
+
+#include "pc/cp437.h"
+
+namespace host {
+
+std::string DumpText(const pc::Machine& machine) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const pc::VideoState& video = machine.Video();
+  std::string out;
+  for (int row = 0; row < pc::kRows; ++row) {
+    for (int column = 0; column < pc::kColumns; ++column)
+      out += pc::Cp437ToUtf8(video.text[2 * (row * pc::kColumns + column)]);
+    out += '\n';
+  }
+  out += '\n';
+  for (int row = 0; row < pc::kRows; ++row) {
+    for (int column = 0; column < pc::kColumns; ++column) {
+      std::uint8_t attr = video.text[2 * (row * pc::kColumns + column) + 1];
+      out += kHex[attr >> 4];
+      out += kHex[attr & 15];
+    }
+    out += '\n';
+  }
+  out += '\n';
+  out += "cursor " + std::to_string(video.cursor_column + 1) + " " +
+         std::to_string(video.cursor_row + 1) + (video.CursorHidden() ? " hidden\n" : " shown\n");
+  out += "dac ";
+  for (const auto& entry : video.dac)
+    for (std::uint8_t c : entry) {
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  out += "\nframe " + std::to_string(machine.FrameCount()) + "\n";
+  return out;
+}
+
+}  // namespace host

@@ -1,0 +1,29 @@
+// The seam every front end plugs into. A front end is the machine's host: at each frame boundary it
+// paces the machine, shows the frame and hands over the host's keys (pc::Host). It may give the
+// machine sound, and it finishes the run: the last of the sound written, the host given back.
+#pragma once
+
+#include <string>
+
+#include "pc/machine.h"
+#include "pc/sound_device.h"
+
+namespace host {
+
+class FrontEnd : public pc::Host {
+ public:
+  // The sound device the machine drives, if the front end plays or records sound.
+  virtual pc::SoundDevice* Sound() { return nullptr; }
+  // Once the program has ended, or the run was cut short; what did not come out whole, if anything.
+  virtual std::string Finish(pc::Machine& machine) {
+    (void)machine;
+    return {};
+  }
+  // What the front end adds to the statistics line (", 12 late, ..."), if asked for them.
+  virtual std::string Stats(const pc::Machine& machine) const {
+    (void)machine;
+    return {};
+  }
+};
+
+}  // namespace host

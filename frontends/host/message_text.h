@@ -1,0 +1,15 @@
+// Texts from outside (an option's value, a script's line, a path) as a one-line message may show
+// them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// Control bytes escaped (C1 ones and stray bytes too), cut after max_length with the whole length
+// said, so that what a user typed or a file held can neither flood the terminal nor command it.
+std::string ShownInMessage(std::string_view text, std::size_t max_length = 60);
+
+}  // namespace host

@@ -1,0 +1,60 @@
+#include "frontends/host/png.h"
+
+#include <png.h>
+
+#include <vector>
+
+#include "pc/files.h"
+
+namespace host {
+
+namespace {
+
+void AppendToString(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::string*>(png_get_io_ptr(png));
+  out->append(reinterpret_cast<const char*>(data), length);
+}
+
+void NoFlush(png_structp) {}
+
+}  // namespace
+
+std::string EncodePng(std::span<const pc::Pixel> pixels, int width, int height) {
+  std::string out;
+  std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(png, &out, &AppendToString, &NoFlush);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      pc::Pixel p = pixels[static_cast<std::size_t>(y) * width + x];
+      row[3 * x] = (p >> 16) & 0xFF;
+      row[3 * x + 1] = (p >> 8) & 0xFF;
+      row[3 * x + 2] = p & 0xFF;
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+bool WritePng(const std::string& path, std::span<const pc::Pixel> pixels, int width, int height,
+              std::string& error) {
+  std::string png = EncodePng(pixels, width, height);
+  if (png.empty()) {
+    error = "the PNG library failed";
+    return false;
+  }
+  error = pc::WriteOutput(path, png);
+  return error.empty();
+}
+
+}  // namespace host
