@@ -3,20 +3,16 @@
 #include <algorithm>
 #include <span>
 
-#include "application/forms.h"
-#include "shell/art.h"
-#include "shell/files.h"
-#include "shell/main_program.h"
-
-namespace assets {
-extern const shell::Art ApplicationBannerArt;
-}
+#include "application/answers.h"
+#include "assets/application_banner_art.h"
+#include "console/files.h"
+#include "main_screen/saved_screens.h"
 
 namespace application {
 
 namespace {
 
-using namespace shell;
+using namespace console;
 
 // Code page 437.
 constexpr std::uint8_t kLightShade = 176;
@@ -396,7 +392,7 @@ std::string ApplicationFileText(int role, const DateParts& date, const TimeParts
 }
 
 bool SaveApplication(int role) {
-  SaveScreen(SavedScreenB());
+  SaveScreen(main_screen::SavedScreenB());
   DrawBox(kBoxTop + 2);
   MoveCursor(kBoxLeft + 1, kBoxTop + 1);
   ConWrite(kSavingText);
@@ -405,7 +401,7 @@ bool SaveApplication(int role) {
   const TimeParts time = NowTime();
   std::string reason = WriteWholeFile(kApplicationFileName, ApplicationFileText(role, date, time));
   if (!reason.empty()) ReportNotSaved(reason);
-  RestoreScreen(SavedScreenB());
+  RestoreScreen(main_screen::SavedScreenB());
   return reason.empty();
 }
 

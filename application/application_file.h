@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/console.h"
+#include "console/console.h"
 
 namespace application {
 
@@ -24,8 +24,8 @@ extern const std::array<std::string_view, 2> RecipientAddresses;
 extern const std::array<UploadBoard, 3> UploadBoards;
 
 // The whole file for the role as it stands in Answers, stamped with the date and time given.
-std::string ApplicationFileText(int role, const shell::DateParts& date,
-                                const shell::TimeParts& time);
+std::string ApplicationFileText(int role, const console::DateParts& date,
+                                const console::TimeParts& time);
 
 // Shows the saving box and writes the file; a file that cannot be written is reported in the box
 // and the old file, if any, stays as it was. True when the file was written, so that a form never

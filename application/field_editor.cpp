@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <array>
 
-#include "shell/console.h"
-#include "shell/font.h"
+#include "console/console.h"
+#include "console/font.h"
 
 namespace application {
 
 namespace {
 
-using namespace shell;
+using namespace console;
 
 constexpr int kEnteredColour = 14;
 constexpr int kEmptyColour = 8;
@@ -28,28 +28,6 @@ struct Editor {
   bool moved = false;
   bool left_used = false;
 };
-
-bool IsTypingKey(std::uint8_t scan) {
-  switch (scan) {
-    case 1:    // Esc
-    case 28:   // Enter
-    case 71:   // Home
-    case 72:   // Up
-    case 73:   // PgUp
-    case 75:   // Left
-    case 77:   // Right
-    case 79:   // End
-    case 80:   // Down
-    case 81:   // PgDn
-    case 82:   // Ins
-    case 83:   // Del
-    case 133:  // F11
-    case 134:  // F12
-      return false;
-    default:
-      return scan < 59 || scan > 68;  // F1 to F10
-  }
-}
 
 // Control characters the console would act on instead of showing them; they would leave the
 // cursor away from its cell, so they type nothing.

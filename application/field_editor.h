@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "shell/short_string.h"
+#include "console/short_string.h"
 
 namespace application {
 
 // The widest field of the forms; a field's text is always exactly as long as the field.
 inline constexpr std::size_t kWidestField = 38;
-using FieldText = shell::ShortString<kWidestField>;
+using FieldText = console::ShortString<kWidestField>;
 
 // What ended the last edit.
 inline constexpr std::uint8_t kExitEnter = 0;

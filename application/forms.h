@@ -1,42 +1,10 @@
-// The two forms of an application, the General Information form and the form of the role, and the
-// record of every answer they hold.
+// The two forms of an application, the General Information form and the form of the role, drawn
+// and run over the application record.
 #pragma once
 
-#include <array>
-#include <span>
-#include <string_view>
-
-#include "application/field_editor.h"
+#include "application/answers.h"
 
 namespace application {
-
-using AnswerText = FieldText;
-
-// Every answer is as long as its field; "." cells are empty.
-struct AnswerRecord {
-  std::array<AnswerText, 9> generalAnswers;
-  std::array<AnswerText, 6> coderAnswers;
-  std::array<AnswerText, 4> vgaArtistAnswers;
-  std::array<AnswerText, 5> ansiArtistAnswers;
-  std::array<AnswerText, 4> musicianAnswers;
-  std::array<AnswerText, 9> distroAnswers;
-  std::array<AnswerText, 6> traderAnswers;
-};
-
-// The one application of the run.
-AnswerRecord& Answers();
-// The answers of role 1 (Coder) to 6 (Trader/Courier), in form order.
-std::span<AnswerText> RoleAnswers(int role);
-
-struct FormField {
-  std::string_view label;  // drawn at column 4, up to and with the "["
-  int row = 0;
-  int column = 0;  // of the first cell
-  int width = 0;
-};
-
-std::span<const FormField> GeneralFields();
-std::span<const FormField> RoleFields(int role);
 
 void DrawGeneralForm();
 void DrawRoleForm(int role);

@@ -2,26 +2,28 @@
 
 #include "application/field_editor.h"
 #include "application/forms.h"
-#include "shell/console.h"
-#include "shell/main_program.h"
-#include "shell/palette.h"
+#include "console/console.h"
+#include "console/palette.h"
+#include "main_screen/fades.h"
+#include "main_screen/menu.h"
 
 namespace application {
 
 namespace {
 
-using namespace shell;
+using namespace console;
+using main_screen::MenuBar;
+using main_screen::MenuItem;
 
 constexpr int kRoles = 6;
 constexpr int kFirstRoleItem = 6;  // role r is menu item 6 + r
 constexpr int kBarColumn = 17;
-constexpr int kFlashSteps = 63;
 
 struct MenuState {
-  int role = 1;
-  int row = 8;
-  PulseState pulse;
+  MenuBar bar{kFirstRoleItem + 1, 8};
+  main_screen::PulseState pulse;
   bool entered = false;
+  int Role() const { return bar.item - kFirstRoleItem; }
 };
 
 std::string_view RoleLabel(int role) {
@@ -29,57 +31,27 @@ std::string_view RoleLabel(int role) {
 }
 
 void DrawRoleLabels() {
-  SetDacColor(0, 63, 63, 63);
+  main_screen::FlashWhite();
   SetBackground(0);
   SetForeground(8);
   for (int role = 1; role <= kRoles; ++role) {
     MoveCursor(kBarColumn, role + 7);
     ConWrite(RoleLabel(role));
   }
-  for (int n = kFlashSteps - 1; n >= 0; --n) {
-    auto level = static_cast<std::uint8_t>(n);
-    SetDacColor(0, level, level, level);
-    WaitRetrace(8);
-  }
-}
-
-void DrawBar(const MenuState& menu) {
-  SetForeground(0);
-  SetBackground(3);
-  MoveCursor(kBarColumn, menu.row);
-  ConWriteLine(RoleLabel(menu.role));
-}
-
-void PulseUntilKey(PulseState& pulse) {
-  do {
-    auto level = static_cast<std::uint8_t>(pulse.level);
-    SetDacColor(3, level, level, level);
-    WaitRetrace(8);
-    HighlightPulse(pulse);
-  } while (!KeyWaiting());
-}
-
-void MoveBar(MenuState& menu, int step) {
-  TakeKey();  // the cursor key's second character
-  MoveCursor(kBarColumn, menu.row);
-  SetBackground(0);
-  SetForeground(8);
-  ConWrite(RoleLabel(menu.role));
-  menu.row += step;
-  menu.role += step;
+  main_screen::FadeWhiteFlash();
 }
 
 void RunForms(MenuState& menu) {
   // The role menu as the forms save it shows no bar.
   SetBackground(0);
   SetForeground(8);
-  MoveCursor(kBarColumn, menu.row);
-  ConWriteLine(RoleLabel(menu.role));
-  GeneralForm(menu.role);
-  if (FieldExitKey() != kExitEsc) RoleForm(menu.role);
+  MoveCursor(kBarColumn, menu.bar.row);
+  ConWriteLine(RoleLabel(menu.Role()));
+  GeneralForm(menu.Role());
+  if (FieldExitKey() != kExitEsc) RoleForm(menu.Role());
   menu.entered = true;
   // The bar comes back out of black.
-  menu.pulse = PulseState{1, false};
+  menu.pulse = main_screen::PulseState{1, false};
 }
 
 }  // namespace
@@ -90,11 +62,11 @@ void RoleMenu() {
   MenuState menu;
   while (true) {
     menu.entered = false;
-    DrawBar(menu);
-    PulseUntilKey(menu.pulse);
+    menu.bar.Draw();
+    main_screen::PulseUntilKey(menu.pulse, main_screen::PulseTint::Grey);
     TakeKey();
-    if (LastScanCode() == ScanDown && menu.role < kRoles) MoveBar(menu, +1);
-    if (LastScanCode() == ScanUp && menu.role > 1) MoveBar(menu, -1);
+    if (LastScanCode() == ScanDown && menu.Role() < kRoles) menu.bar.Move(+1);
+    if (LastScanCode() == ScanUp && menu.Role() > 1) menu.bar.Move(-1);
     if (LastScanCode() == ScanEnter) RunForms(menu);
     // The Esc that closed a form may still be the last key; it must not close the menu too.
     if (LastScanCode() == ScanEsc && !menu.entered) break;

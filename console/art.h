@@ -1,11 +1,11 @@
 // ANSI art as the program holds it: the strings of a picture, each drawn with AnsiWrite, and with
-// AnsiWriteLn where a row of the picture ends.
+// AnsiWriteLn where a row of the picture ends (terminal/art.h draws them).
 #pragma once
 
 #include <span>
 #include <string_view>
 
-namespace shell {
+namespace console {
 
 struct ArtString {
   std::string_view text;  // code page 437 bytes with escape sequences, at most 255
@@ -14,7 +14,4 @@ struct ArtString {
 
 using Art = std::span<const ArtString>;
 
-// Sends every string of the picture through the terminal.
-void DrawArt(Art art);
-
-}  // namespace shell
+}  // namespace console

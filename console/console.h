@@ -1,30 +1,42 @@
 // The PC console: an 80x25 colour text screen with a cursor and a current attribute, the keyboard,
-// the clocks, the speaker and the video BIOS. Every screen of the program uses these services; they
-// are written in terms of the emulated PC, and nothing above them sees it.
+// the clocks, the speaker and the video BIOS. Every screen of the program uses these services. They
+// are the operations of one console object, bound to the emulated PC at start; nothing above them
+// sees the PC.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
-#include "pc/machine.h"
+#include "pc/keys.h"
+#include "pc/video_regs.h"
 
-namespace shell {
+namespace pc {
+class Machine;
+class SoundDevice;
+}  // namespace pc
+
+namespace console {
 
 using pc::VideoRegs;
 
-inline constexpr std::uint8_t ScanEsc = 1;
-inline constexpr std::uint8_t ScanBackspace = 14;
-inline constexpr std::uint8_t ScanTab = 15;
-inline constexpr std::uint8_t ScanEnter = 28;
-inline constexpr std::uint8_t ScanF10 = 68;
-inline constexpr std::uint8_t ScanHome = 71;
-inline constexpr std::uint8_t ScanUp = 72;
-inline constexpr std::uint8_t ScanLeft = 75;
-inline constexpr std::uint8_t ScanRight = 77;
-inline constexpr std::uint8_t ScanEnd = 79;
-inline constexpr std::uint8_t ScanDown = 80;
+inline constexpr std::uint8_t ScanEsc = pc::kKeyEsc.scan;
+inline constexpr std::uint8_t ScanBackspace = pc::kKeyBackspace.scan;
+inline constexpr std::uint8_t ScanTab = pc::kKeyTab.scan;
+inline constexpr std::uint8_t ScanEnter = pc::kKeyEnter.scan;
+inline constexpr std::uint8_t ScanF10 = pc::kKeyF10.scan;
+inline constexpr std::uint8_t ScanHome = pc::kKeyHome.scan;
+inline constexpr std::uint8_t ScanUp = pc::kKeyUp.scan;
+inline constexpr std::uint8_t ScanLeft = pc::kKeyLeft.scan;
+inline constexpr std::uint8_t ScanRight = pc::kKeyRight.scan;
+inline constexpr std::uint8_t ScanEnd = pc::kKeyEnd.scan;
+inline constexpr std::uint8_t ScanDown = pc::kKeyDown.scan;
+
+// True for a key that types (a character key, Backspace, Tab, Space), false for Esc, Enter and the
+// cursor and function keys.
+inline bool IsTypingKey(std::uint8_t scan) {
+  return pc::IsTypingScan(scan);
+}
 
 using ScreenCopy = std::array<std::uint8_t, 4000>;
 
@@ -40,9 +52,10 @@ struct TimeParts {
   int hour = 0, minute = 0, second = 0, hundredths = 0;
 };
 
-// Binds the console to the machine and sets it up as at program start: text mode 3 (switched to
-// from any other mode), CurrentAttr from the cell under the cursor without blink, the whole screen
-// as window. Runs before anything else of the system.
+// Binds the console to the machine, and the song player to the machine's sound device, and sets
+// the console up as at program start: text mode 3 (switched to from any other mode), CurrentAttr
+// from the cell under the cursor without blink, the whole screen as window. Runs before anything
+// else of the system.
 void ConsoleStart(pc::Machine& machine);
 
 // The attribute of every console write; the terminal reads and sets it directly.
@@ -51,8 +64,11 @@ void SetCurrentAttr(std::uint8_t attr);
 WindowCorner WindowTopLeft();
 WindowCorner WindowBottomRight();
 
-// Console settings fixed at start, but for BreakCheck, which the music player turns off.
-bool ScreenDirect();
+// Console settings fixed at start, but for BreakCheck, which the music player turns off. Ctrl-Break
+// has no function in the program: it is ignored whatever BreakCheck says.
+constexpr bool ScreenDirect() {
+  return true;
+}
 bool SnowGuard();
 bool BreakCheck();
 void SetBreakCheck(bool on);
@@ -87,18 +103,23 @@ TimeParts NowTime();
 
 void CallVideoBios(VideoRegs& regs);
 std::uint16_t EquipmentWord();  // interrupt 11h
-std::uint8_t* Memory(std::uint16_t segment, std::uint16_t offset);
+// A byte of memory, for what the BIOS keeps in its data area.
+std::uint8_t PeekByte(std::uint16_t segment, std::uint16_t offset);
+// A cell of screen memory at segment:offset: the character, then the attribute. Every write to
+// screen memory goes through WriteScreenCell.
+std::uint16_t ReadScreenCell(std::uint16_t segment, std::uint16_t offset);
+void WriteScreenCell(std::uint16_t segment, std::uint16_t offset, std::uint8_t ch,
+                     std::uint8_t attr);
 std::uint8_t PortIn(std::uint16_t port);
 void PortOut(std::uint16_t port, std::uint8_t value);
 void SetVideoMode(int mode);
 
-// The AdLib card's HSC-Tracker player, a platform component driven by the timer tick.
-void HscSetSong(std::span<const std::uint8_t> module);
-void HscStart();
-void HscFade();
-void HscDone();
-
 void SaveScreen(ScreenCopy& copy);
 void RestoreScreen(const ScreenCopy& copy);
 
-}  // namespace shell
+// The machine's time, for the sound device's calls, which are heard where they are made.
+std::int64_t MachineTime();
+// The sound device the song player drives (none: the run is silent).
+pc::SoundDevice* SoundDevice();
+
+}  // namespace console

@@ -1,11 +1,11 @@
-#include "shell/files.h"
+#include "console/files.h"
 
 #include "pc/files.h"
 
-namespace shell {
+namespace console {
 
 std::string WriteWholeFile(std::string_view name, std::string_view bytes) {
   return pc::ReplaceFile(std::string(name), bytes);
 }
 
-}  // namespace shell
+}  // namespace console

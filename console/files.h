@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace shell {
+namespace console {
 
 // Replaces the whole content of the named file, or leaves the old one as it was; returns why
 // not, or an empty text when it is done.
 std::string WriteWholeFile(std::string_view name, std::string_view bytes);
 
-}  // namespace shell
+}  // namespace console

@@ -1,8 +1,8 @@
-#include "shell/font.h"
+#include "console/font.h"
 
-#include "shell/console.h"
+#include "console/console.h"
 
-namespace shell {
+namespace console {
 
 namespace {
 
@@ -48,4 +48,4 @@ void HideCursor() {
   SetCursorShape(kCursorOff, 0);
 }
 
-}  // namespace shell
+}  // namespace console

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-namespace shell {
+namespace console {
 
 // 256 glyphs of 16 scan lines in code order, top line first, bit 7 the leftmost pixel. Compiled
 // at build time from assets/font.txt.
@@ -18,4 +18,4 @@ void ShowFieldCursor();
 // Switches the cursor off, whatever its end line.
 void HideCursor();
 
-}  // namespace shell
+}  // namespace console

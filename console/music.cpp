@@ -1,27 +1,30 @@
-#include "shell/music.h"
+#include "console/music.h"
 
-#include "shell/console.h"
+#include "console/console.h"
+#include "pc/sound_device.h"
 
-namespace shell {
+namespace console {
 
 HscPlayerState HscPlayer;
+
+// Without a sound device the calls go nowhere: the program runs the same, in silence.
 
 void MusicSetSong(HscPlayerState& player, std::span<const std::uint8_t> song) {
   player.song = song;
   player.state = HscPlayerState::State::Set;
-  HscSetSong(song);
+  if (pc::SoundDevice* device = SoundDevice()) device->SetSong(song);
 }
 
 void MusicStart(HscPlayerState& player) {
   if (player.state != HscPlayerState::State::Set) return;
   player.state = HscPlayerState::State::Playing;
-  HscStart();
+  if (pc::SoundDevice* device = SoundDevice()) device->StartSong(MachineTime());
 }
 
 void MusicFade(HscPlayerState& player) {
   if (player.state != HscPlayerState::State::Playing) return;
   player.state = HscPlayerState::State::Fading;
-  HscFade();
+  if (pc::SoundDevice* device = SoundDevice()) device->FadeSong(MachineTime());
 }
 
 void MusicDone(HscPlayerState& player) {
@@ -29,7 +32,7 @@ void MusicDone(HscPlayerState& player) {
   if (player.state == HscPlayerState::State::Idle || player.state == HscPlayerState::State::Done)
     return;
   player.state = HscPlayerState::State::Done;
-  HscDone();
+  if (pc::SoundDevice* device = SoundDevice()) device->StopSong(MachineTime());
 }
 
-}  // namespace shell
+}  // namespace console

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace shell {
+namespace console {
 
 struct HscPlayerState {
   enum class State { Idle, Set, Playing, Fading, Done };
@@ -22,4 +22,4 @@ void MusicStart(HscPlayerState& player);  // resets the FM chip; the song plays 
 void MusicFade(HscPlayerState& player);   // 63 volume steps, one per timer tick, playback goes on
 void MusicDone(HscPlayerState& player);   // stops at once and silences the chip
 
-}  // namespace shell
+}  // namespace console

@@ -1,8 +1,8 @@
-#include "shell/palette.h"
+#include "console/palette.h"
 
-#include "shell/console.h"
+#include "console/console.h"
 
-namespace shell {
+namespace console {
 
 namespace {
 
@@ -10,7 +10,7 @@ constexpr std::uint16_t kDacReadIndex = 0x3C7;
 constexpr std::uint16_t kDacWriteIndex = 0x3C8;
 constexpr std::uint16_t kDacData = 0x3C9;
 constexpr std::uint16_t kInputStatus = 0x3DA;
-constexpr int kFadeSteps = 64;
+constexpr int kPaletteFadeSteps = 64;
 constexpr int kFadeInStepMs = 5;
 
 Palette saved_palette{};
@@ -55,7 +55,7 @@ void SavePalette() {
 }
 
 void FadeOut() {
-  for (int step = 1; step <= kFadeSteps; ++step) {
+  for (int step = 1; step <= kPaletteFadeSteps; ++step) {
     WaitRetrace(8);
     for (int entry = 1; entry <= 255; ++entry) {
       DacColor c = GetDacColor(static_cast<std::uint8_t>(entry));
@@ -65,7 +65,7 @@ void FadeOut() {
 }
 
 void FadeIn() {
-  for (int step = 1; step <= kFadeSteps; ++step) {
+  for (int step = 1; step <= kPaletteFadeSteps; ++step) {
     WaitRetrace(8);
     WaitMs(kFadeInStepMs);
     for (int entry = 0; entry <= 255; ++entry) {
@@ -82,4 +82,4 @@ void BlackPalette() {
   for (int entry = 0; entry <= 255; ++entry) SetDacColor(static_cast<std::uint8_t>(entry), 0, 0, 0);
 }
 
-}  // namespace shell
+}  // namespace console

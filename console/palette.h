@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace shell {
+namespace console {
 
 struct DacColor {
   std::uint8_t red = 0, green = 0, blue = 0;  // 0-63
@@ -27,4 +27,4 @@ void FadeOut();  // 64 frames down to black, entries 1 to 255; entry 0 is left a
 void FadeIn();   // 64 frames up to SavedPalette, entries 0 to 255
 void BlackPalette();
 
-}  // namespace shell
+}  // namespace console

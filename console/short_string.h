@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace shell {
+namespace console {
 
 template <std::size_t N>
 class ShortString {
@@ -23,7 +23,6 @@ class ShortString {
   }
   constexpr void Clear() { length_ = 0; }
   constexpr std::size_t Length() const { return length_; }
-  static constexpr std::size_t Capacity() { return N; }
   constexpr std::string_view View() const { return {chars_.data(), length_}; }
   constexpr operator std::string_view() const { return View(); }  // NOLINT
   // Characters numbered from 1, as the program counts them.
@@ -34,4 +33,4 @@ class ShortString {
   std::array<char, N> chars_{};
 };
 
-}  // namespace shell
+}  // namespace console

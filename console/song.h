@@ -9,8 +9,8 @@
 #include <array>
 #include <cstdint>
 
-namespace shell {
+namespace console {
 
 extern const std::array<std::uint8_t, 16563> SongData;
 
-}  // namespace shell
+}  // namespace console

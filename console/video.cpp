@@ -1,10 +1,10 @@
-#include "terminal/video.h"
+#include "console/video.h"
 
 #include <algorithm>
 
-#include "shell/console.h"
+#include "console/console.h"
 
-namespace terminal {
+namespace console {
 
 namespace {
 
@@ -23,13 +23,17 @@ constexpr std::uint8_t kHighestKnownDisplayCode = 0x0B;
 
 constexpr std::uint8_t kBlank = 32;
 
-std::uint8_t video_adapter = AdapterNone;
-std::uint8_t screen_columns = 80;
-std::uint8_t screen_rows = 25;
-FarAddress screen_memory{kColourSegment, 0};
+// What DetectVideo found, fixed for the run.
+struct VideoLayer {
+  std::uint8_t adapter = AdapterNone;
+  std::uint8_t columns = 80;
+  std::uint8_t rows = 25;
+  FarAddress memory{kColourSegment, 0};
+  // Shared by every cell and scroll call, so that none of them may run inside another.
+  VideoRegs regs{};
+};
 
-// Shared by every cell and scroll call, so that none of them may run inside another.
-shell::VideoRegs video_regs{};
+VideoLayer video;
 
 std::uint8_t DisplayCombinationAdapter(std::uint8_t code) {
   if (code == kDisplayCodeMcgaAnalog) return AdapterMcgaColor;
@@ -40,19 +44,19 @@ std::uint8_t DisplayCombinationAdapter(std::uint8_t code) {
 // Without function 1Ah: an EGA answers its information call by changing BX; anything older is
 // told apart by the equipment word.
 std::uint8_t AdapterWithoutDisplayCombination() {
-  shell::VideoRegs regs{};
+  VideoRegs regs{};
   regs.ah = 0x12;
   regs.bh = 0x00;
   regs.bl = 0x10;
-  shell::CallVideoBios(regs);
+  CallVideoBios(regs);
   if (regs.bh == 0x00 && regs.bl == 0x10) {
-    bool mono = (shell::EquipmentWord() & kEquipmentMonoBits) == kEquipmentMonoBits;
+    bool mono = (EquipmentWord() & kEquipmentMonoBits) == kEquipmentMonoBits;
     return mono ? AdapterMda : AdapterCga;
   }
-  shell::VideoRegs again{};
+  VideoRegs again{};
   again.ah = 0x12;
   again.bl = 0x10;
-  shell::CallVideoBios(again);
+  CallVideoBios(again);
   return again.bh == 0 ? AdapterEgaColor : AdapterEgaMono;
 }
 
@@ -62,21 +66,20 @@ bool MonochromeMemory(std::uint8_t adapter) {
 }
 
 bool CellsDirect() {
-  return shell::ScreenDirect() && !shell::SnowGuard();
+  return ScreenDirect() && !SnowGuard();
 }
 
-std::uint8_t* CellAddress(std::uint8_t x, std::uint8_t y) {
-  int index = (y - 1) * screen_columns + (x - 1);
-  return shell::Memory(screen_memory.segment,
-                       static_cast<std::uint16_t>(screen_memory.offset + index * 2));
+std::uint16_t CellOffset(std::uint8_t x, std::uint8_t y) {
+  int index = (y - 1) * video.columns + (x - 1);
+  return static_cast<std::uint16_t>(video.memory.offset + index * 2);
 }
 
 void SetBiosCursor(std::uint8_t x, std::uint8_t y) {
-  video_regs.ah = 0x02;
-  video_regs.bh = 0;
-  video_regs.dh = static_cast<std::uint8_t>(y - 1);
-  video_regs.dl = static_cast<std::uint8_t>(x - 1);
-  shell::CallVideoBios(video_regs);
+  video.regs.ah = 0x02;
+  video.regs.bh = 0;
+  video.regs.dh = static_cast<std::uint8_t>(y - 1);
+  video.regs.dl = static_cast<std::uint8_t>(x - 1);
+  CallVideoBios(video.regs);
 }
 
 struct BiosCursor {
@@ -85,11 +88,11 @@ struct BiosCursor {
 };
 
 BiosCursor GetBiosCursor() {
-  video_regs.ah = 0x03;
-  video_regs.bh = 0;
-  shell::CallVideoBios(video_regs);
-  return {static_cast<std::uint8_t>(video_regs.dl + 1),
-          static_cast<std::uint8_t>(video_regs.dh + 1)};
+  video.regs.ah = 0x03;
+  video.regs.bh = 0;
+  CallVideoBios(video.regs);
+  return {static_cast<std::uint8_t>(video.regs.dl + 1),
+          static_cast<std::uint8_t>(video.regs.dh + 1)};
 }
 
 std::uint16_t Cell(std::uint8_t ch, std::uint8_t attr) {
@@ -98,7 +101,7 @@ std::uint16_t Cell(std::uint8_t ch, std::uint8_t attr) {
 
 // The window's right edge as a 1-based screen column.
 std::uint8_t RightEdge() {
-  return static_cast<std::uint8_t>(shell::WindowBottomRight().column + 1);
+  return static_cast<std::uint8_t>(WindowBottomRight().column + 1);
 }
 
 struct Rectangle {
@@ -107,8 +110,8 @@ struct Rectangle {
 
 // Window-relative corners to screen corners; only the far corner is held inside the window.
 Rectangle ScreenRectangle(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2) {
-  shell::WindowCorner origin = shell::WindowTopLeft();
-  shell::WindowCorner far = shell::WindowBottomRight();
+  WindowCorner origin = WindowTopLeft();
+  WindowCorner far = WindowBottomRight();
   Rectangle r;
   r.x1 = static_cast<std::uint8_t>(x1 + origin.column);
   r.x2 = static_cast<std::uint8_t>(x2 + origin.column);
@@ -123,67 +126,64 @@ Rectangle ScreenRectangle(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std
 void ScrollRegion(std::uint8_t function, std::uint8_t x1, std::uint8_t y1, std::uint8_t x2,
                   std::uint8_t y2, std::uint8_t lines) {
   Rectangle r = ScreenRectangle(x1, y1, x2, y2);
-  video_regs.ah = function;
-  video_regs.al = lines;
-  video_regs.bh = shell::CurrentAttr();
-  video_regs.ch = static_cast<std::uint8_t>(r.y1 - 1);
-  video_regs.cl = static_cast<std::uint8_t>(r.x1 - 1);
-  video_regs.dh = static_cast<std::uint8_t>(r.y2 - 1);
-  video_regs.dl = static_cast<std::uint8_t>(r.x2 - 1);
-  shell::CallVideoBios(video_regs);
+  video.regs.ah = function;
+  video.regs.al = lines;
+  video.regs.bh = CurrentAttr();
+  video.regs.ch = static_cast<std::uint8_t>(r.y1 - 1);
+  video.regs.cl = static_cast<std::uint8_t>(r.x1 - 1);
+  video.regs.dh = static_cast<std::uint8_t>(r.y2 - 1);
+  video.regs.dl = static_cast<std::uint8_t>(r.x2 - 1);
+  CallVideoBios(video.regs);
 }
 
 }  // namespace
 
 void DetectVideo() {
-  shell::VideoRegs regs{};
+  VideoRegs regs{};
   regs.ah = 0x1A;
   regs.al = 0x00;
-  shell::CallVideoBios(regs);
+  CallVideoBios(regs);
   if (regs.al == 0x1A) {
-    video_adapter = DisplayCombinationAdapter(regs.bl);
+    video.adapter = DisplayCombinationAdapter(regs.bl);
   } else {
-    video_adapter = AdapterWithoutDisplayCombination();
+    video.adapter = AdapterWithoutDisplayCombination();
   }
 
-  shell::VideoRegs mode{};
+  VideoRegs mode{};
   mode.ah = 0x0F;
-  shell::CallVideoBios(mode);
-  screen_columns = mode.ah;
+  CallVideoBios(mode);
+  video.columns = mode.ah;
 
-  screen_memory = {MonochromeMemory(video_adapter) ? kMonoSegment : kColourSegment, 0};
+  video.memory = {MonochromeMemory(video.adapter) ? kMonoSegment : kColourSegment, 0};
 
-  screen_rows = static_cast<std::uint8_t>(*shell::Memory(kBdaSegment, kBdaRowsMinusOne) + 1);
-  if (screen_rows < 8) screen_rows = 25;
+  video.rows = static_cast<std::uint8_t>(PeekByte(kBdaSegment, kBdaRowsMinusOne) + 1);
+  if (video.rows < 8) video.rows = 25;
 
-  if (screen_columns < 40 || screen_columns > 132) screen_columns = 80;
-  if (screen_rows > 66) screen_rows = 25;
+  if (video.columns < 40 || video.columns > 132) video.columns = 80;
+  if (video.rows > 66) video.rows = 25;
 }
 
 std::uint8_t VideoAdapter() {
-  return video_adapter;
+  return video.adapter;
 }
 std::uint8_t ScreenColumns() {
-  return screen_columns;
+  return video.columns;
 }
 std::uint8_t ScreenRows() {
-  return screen_rows;
+  return video.rows;
 }
 FarAddress ScreenMemory() {
-  return screen_memory;
+  return video.memory;
 }
 
 std::uint16_t ReadCell(std::uint8_t x, std::uint8_t y) {
-  if (CellsDirect()) {
-    const std::uint8_t* cell = CellAddress(x, y);
-    return Cell(cell[0], cell[1]);
-  }
+  if (CellsDirect()) return ReadScreenCell(video.memory.segment, CellOffset(x, y));
   BiosCursor saved = GetBiosCursor();
   SetBiosCursor(x, y);
-  video_regs.ah = 0x08;
-  video_regs.bh = 0;
-  shell::CallVideoBios(video_regs);
-  std::uint16_t cell = Cell(video_regs.al, video_regs.ah);
+  video.regs.ah = 0x08;
+  video.regs.bh = 0;
+  CallVideoBios(video.regs);
+  std::uint16_t cell = Cell(video.regs.al, video.regs.ah);
   SetBiosCursor(saved.x, saved.y);
   return cell;
 }
@@ -192,20 +192,18 @@ void WriteCell(std::uint8_t x, std::uint8_t y, std::uint16_t cell) {
   std::uint8_t ch = static_cast<std::uint8_t>(cell & 0xFF);
   std::uint8_t attr = static_cast<std::uint8_t>(cell >> 8);
   if (CellsDirect()) {
-    std::uint8_t* target = CellAddress(x, y);
-    target[0] = ch;
-    target[1] = attr;
+    WriteScreenCell(video.memory.segment, CellOffset(x, y), ch, attr);
     return;
   }
   BiosCursor saved = GetBiosCursor();
   SetBiosCursor(x, y);
-  video_regs.ah = 0x09;
-  video_regs.al = ch;
-  video_regs.bl = attr;
-  video_regs.bh = 0;
-  video_regs.ch = 0;
-  video_regs.cl = 1;
-  shell::CallVideoBios(video_regs);
+  video.regs.ah = 0x09;
+  video.regs.al = ch;
+  video.regs.bl = attr;
+  video.regs.bh = 0;
+  video.regs.ch = 0;
+  video.regs.cl = 1;
+  CallVideoBios(video.regs);
   SetBiosCursor(saved.x, saved.y);
 }
 
@@ -214,7 +212,7 @@ void InsertCell(std::uint8_t x, std::uint8_t y, std::uint8_t ch) {
   for (int i = edge; i >= x + 1; --i) {
     WriteCell(static_cast<std::uint8_t>(i), y, ReadCell(static_cast<std::uint8_t>(i - 1), y));
   }
-  WriteCell(x, y, Cell(ch, shell::CurrentAttr()));
+  WriteCell(x, y, Cell(ch, CurrentAttr()));
 }
 
 void DeleteCell(std::uint8_t x, std::uint8_t y) {
@@ -222,13 +220,13 @@ void DeleteCell(std::uint8_t x, std::uint8_t y) {
   for (int i = x; i <= edge - 1; ++i) {
     WriteCell(static_cast<std::uint8_t>(i), y, ReadCell(static_cast<std::uint8_t>(i + 1), y));
   }
-  WriteCell(static_cast<std::uint8_t>(edge), y, Cell(kBlank, shell::CurrentAttr()));
+  WriteCell(static_cast<std::uint8_t>(edge), y, Cell(kBlank, CurrentAttr()));
 }
 
 void FillRegion(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2,
                 std::uint8_t ch) {
   Rectangle r = ScreenRectangle(x1, y1, x2, y2);
-  std::uint16_t cell = Cell(ch, shell::CurrentAttr());
+  std::uint16_t cell = Cell(ch, CurrentAttr());
   for (int y = r.y1; y <= r.y2; ++y) {
     for (int x = r.x1; x <= r.x2; ++x) {
       WriteCell(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), cell);
@@ -246,4 +244,4 @@ void ScrollRegionDown(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::ui
   ScrollRegion(0x07, x1, y1, x2, y2, lines);
 }
 
-}  // namespace terminal
+}  // namespace console

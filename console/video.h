@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace terminal {
+namespace console {
 
 // Display combination codes of the video BIOS.
 inline constexpr std::uint8_t AdapterNone = 0, AdapterMda = 1, AdapterCga = 2, AdapterEgaColor = 4,
@@ -36,4 +36,4 @@ void ScrollRegionUp(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint
 void ScrollRegionDown(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2,
                       std::uint8_t lines);
 
-}  // namespace terminal
+}  // namespace console

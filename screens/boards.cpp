@@ -3,28 +3,27 @@
 #include <array>
 #include <string_view>
 
-#include "screens/screen_parts.h"
-#include "shell/console.h"
-#include "shell/main_program.h"
-#include "shell/palette.h"
+#include "console/console.h"
+#include "console/palette.h"
+#include "main_screen/content_window.h"
+#include "main_screen/fades.h"
+#include "main_screen/saved_screens.h"
+#include "screens/list.h"
 
 namespace screens {
 
 namespace {
 
-using shell::ConWrite;
-using shell::MoveCursor;
-using shell::SetDacColor;
-using shell::SetForeground;
-using shell::ShortString;
+using console::ConWrite;
+using console::MoveCursor;
+using console::SetDacColor;
+using console::SetForeground;
+using console::ShortString;
+using main_screen::FadeGrey;
 
-constexpr int kListColumn = 4;
 constexpr int kFirstEntryRow = 11;
-constexpr int kRuleLength = 49;
 constexpr int kLeftColumn = 6, kRightColumn = 30, kLowerColumn = 10;
-constexpr std::uint8_t kSquare = 254;
-constexpr std::uint8_t kRule = 196;
-constexpr int kListGrey = 21;
+constexpr int kSecondSquareColumn = 43;
 
 constexpr std::string_view kHeader =
     " \xFE Board Name:                         \xFE"
@@ -37,8 +36,8 @@ constexpr std::array<BoardRow, kBoardCount> kBoardRows = {
     ListRow<49>("Null Sector", "Distro Site", 48),
 };
 
-// BoardDetails: eight parallel tables, board 1 at index 0, filled from the texts below whenever a
-// card opens.
+// BoardDetails: eight parallel tables, board 1 at index 0, filled from the records below whenever
+// a card opens.
 struct BoardDetailTables {
   std::array<ShortString<12>, kBoardCount> sysop{};
   std::array<ShortString<11>, kBoardCount> workTime{};
@@ -51,61 +50,51 @@ struct BoardDetailTables {
 };
 BoardDetailTables BoardDetails;
 
-using Texts = std::array<std::string_view, kBoardCount>;
-constexpr Texts kSysops = {"Quasar", "Shadeline", "Vex Morrow"};
-constexpr Texts kWorkTimes = {"00:00-24:00", "22:00-07:00", "23:00-06:00"};
-constexpr Texts kPhones = {"+44-1632-960142", "+44-1632-960187", "+44-1632-960113"};
-constexpr Texts kStorages = {"4.3 Gb", "1.2 Gb", "2.1 Gb"};
-constexpr Texts kSpeeds = {"33600", "28800", "33600"};
-constexpr Texts kSoftware = {"ZEMboard 1.97 beta", "Lamplighter BBS 3.10", "VoidGate 2.04"};
-constexpr Texts kOriented = {"ANSi, VGA, Music, Demos", "ANSi, ASCii, Fonts",
-                             "Artpacks, Music Disks, Intros"};
-constexpr Texts kOtherGroups = {"Static Orchard, Hexagon Dawn", "Cobalt Reverie",
-                                "Nine Volt Choir, Mercury Bloom"};
+// What each card says of its board, board 1 first.
+struct BoardText {
+  std::string_view sysop, workTime, phone, storage, speed, software, oriented, otherGroups;
+};
 
-constexpr bool FitIn(const Texts& texts, std::size_t capacity) {
-  for (std::string_view t : texts)
-    if (t.size() > capacity) return false;
-  return true;
-}
-static_assert(FitIn(kSysops, 12) && FitIn(kWorkTimes, 11) && FitIn(kPhones, 16) &&
-              FitIn(kStorages, 10) && FitIn(kSpeeds, 5) && FitIn(kSoftware, 20) &&
-              FitIn(kOriented, 30) && FitIn(kOtherGroups, 30));
+constexpr BoardText kBoards[kBoardCount] = {
+    {"Quasar", "00:00-24:00", "+44-1632-960142", "4.3 Gb", "33600", "ZEMboard 1.97 beta",
+     "ANSi, VGA, Music, Demos", "Static Orchard, Hexagon Dawn"},
+    {"Shadeline", "22:00-07:00", "+44-1632-960187", "1.2 Gb", "28800", "Lamplighter BBS 3.10",
+     "ANSi, ASCii, Fonts", "Cobalt Reverie"},
+    {"Vex Morrow", "23:00-06:00", "+44-1632-960113", "2.1 Gb", "33600", "VoidGate 2.04",
+     "Artpacks, Music Disks, Intros", "Nine Volt Choir, Mercury Bloom"},
+};
+
+static_assert(FitIn(kBoards, &BoardText::sysop, BoardDetails.sysop) &&
+              FitIn(kBoards, &BoardText::workTime, BoardDetails.workTime) &&
+              FitIn(kBoards, &BoardText::phone, BoardDetails.phone) &&
+              FitIn(kBoards, &BoardText::storage, BoardDetails.storage) &&
+              FitIn(kBoards, &BoardText::speed, BoardDetails.speed) &&
+              FitIn(kBoards, &BoardText::software, BoardDetails.software) &&
+              FitIn(kBoards, &BoardText::oriented, BoardDetails.oriented) &&
+              FitIn(kBoards, &BoardText::otherGroups, BoardDetails.otherGroups));
 
 void FillBoardDetails() {
   for (int i = 0; i < kBoardCount; ++i) {
-    BoardDetails.sysop[i].Assign(kSysops[i]);
-    BoardDetails.workTime[i].Assign(kWorkTimes[i]);
-    BoardDetails.phone[i].Assign(kPhones[i]);
-    BoardDetails.storage[i].Assign(kStorages[i]);
-    BoardDetails.speed[i].Assign(kSpeeds[i]);
-    BoardDetails.software[i].Assign(kSoftware[i]);
-    BoardDetails.oriented[i].Assign(kOriented[i]);
-    BoardDetails.otherGroups[i].Assign(kOtherGroups[i]);
+    BoardDetails.sysop[i].Assign(kBoards[i].sysop);
+    BoardDetails.workTime[i].Assign(kBoards[i].workTime);
+    BoardDetails.phone[i].Assign(kBoards[i].phone);
+    BoardDetails.storage[i].Assign(kBoards[i].storage);
+    BoardDetails.speed[i].Assign(kBoards[i].speed);
+    BoardDetails.software[i].Assign(kBoards[i].software);
+    BoardDetails.oriented[i].Assign(kBoards[i].oriented);
+    BoardDetails.otherGroups[i].Assign(kBoards[i].otherGroups);
   }
 }
 
-void Rule() {
-  MoveCursor(kListColumn, 9);
-  for (int i = 0; i < kRuleLength; ++i) ConWrite(kRule);
-}
-
-void DrawList() {
-  MoveCursor(kListColumn, 8);
-  SetForeground(1);
-  ConWrite(kHeader);
-  Rule();
-  SetForeground(14);  // the header's squares show at once, in yellow
-  MoveCursor(5, 8);
-  ConWrite(kSquare);
-  MoveCursor(43, 8);
-  ConWrite(kSquare);
-  SetForeground(1);
-  MoveCursor(kListColumn, kFirstEntryRow);
-  for (int board = 1; board <= kBoardCount; ++board) {
-    ConWrite(BoardRows(board));
-    MoveCursor(kListColumn, kFirstEntryRow + board);
-  }
+const ListOf& TheBoardList() {
+  static const ListOf list = {kHeader,
+                              kSecondSquareColumn,
+                              kBoardCount,
+                              kFirstEntryRow,
+                              [](int entry) -> std::string_view { return BoardRows(entry); },
+                              &BoardCard,
+                              main_screen::PulseTint::Yellow};
+  return list;
 }
 
 // The label in colour 1, black until the card fades in; the value in white straight after it.
@@ -137,30 +126,28 @@ const BoardRow& BoardRows(int board) {
 
 void BoardList() {
   SetDacColor(1, 0, 0, 0);  // the list is drawn unseen
-  shell::ClearContentWindow();
-  DrawList();
+  main_screen::ClearContentWindow();
+  DrawList(TheBoardList());
   FadeGrey(1, 1, kListGrey);
   SetDacColor(3, 63, 63, 0);
-  RunList({kBoardCount, kFirstEntryRow,
-           [](int entry) -> std::string_view { return BoardRows(entry); }, &BoardCard,
-           PulseTint::Yellow});
+  RunList(TheBoardList());
 }
 
 void BoardCard(std::uint8_t board) {
-  shell::SaveScreen(shell::SavedScreenA());
+  console::SaveScreen(main_screen::SavedScreenA());
   FillBoardDetails();
   FadeGrey(1, kListGrey, 0);
-  shell::BlankContentWindow();
+  main_screen::BlankContentWindow();
   MoveCursor(kListColumn, 8);
   SetForeground(14);
   ConWrite(BoardRows(board));
   SetForeground(1);
-  Rule();
+  DrawRule();
   WriteDetails(board);
   FadeGrey(1, 1, kListGrey);
-  shell::TakeKey();
+  console::TakeKey();
   FadeGrey(1, kListGrey, 0);
-  shell::RestoreScreen(shell::SavedScreenA());
+  console::RestoreScreen(main_screen::SavedScreenA());
   FadeGrey(1, 1, kListGrey);
 }
 

@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
-#include "shell/short_string.h"
+#include "console/short_string.h"
 
 namespace screens {
 
 inline constexpr int kBoardCount = 3;
-using BoardRow = shell::ShortString<49>;
+using BoardRow = console::ShortString<49>;
 
 // Board 1 to 3: a blank, the name, the status ending at position 48, a blank.
 const BoardRow& BoardRows(int board);

@@ -1,74 +1,83 @@
-#include "screens/screen_parts.h"
+#include "screens/list.h"
 
-#include "shell/console.h"
-#include "shell/palette.h"
+#include "console/console.h"
 
 namespace screens {
 
-void FadeGrey(std::uint8_t entry, int from, int to) {
-  int step = from <= to ? 1 : -1;
-  for (int level = from;; level += step) {
-    auto grey = static_cast<std::uint8_t>(level);
-    shell::SetDacColor(entry, grey, grey, grey);
-    shell::WaitRetrace(8);
-    if (level == to) return;
-  }
-}
-
-void PulseUntilKey(shell::PulseState& pulse, PulseTint tint) {
-  do {
-    auto level = static_cast<std::uint8_t>(pulse.level);
-    shell::SetDacColor(3, level, tint == PulseTint::Yellow ? level : 0, 0);
-    shell::WaitRetrace(8);
-    shell::HighlightPulse(pulse);
-  } while (!shell::KeyWaiting());
-}
-
 namespace {
 
-constexpr int kListColumn = 4;
+using namespace console;
+
+constexpr int kHeaderRow = 8, kRuleRow = 9;
+constexpr int kFirstSquareColumn = 5;
+constexpr int kRuleLength = 49;
+constexpr std::uint8_t kSquare = 254;
+constexpr std::uint8_t kRule = 196;
 
 void LeaveRow(const ListOf& list, int row, int entry) {
-  shell::MoveCursor(kListColumn, row);
-  shell::SetBackground(0);
-  shell::SetForeground(8);
-  shell::ConWrite(list.row_text(entry));
+  MoveCursor(kListColumn, row);
+  SetBackground(0);
+  SetForeground(8);
+  ConWrite(list.row_text(entry));
 }
 
 }  // namespace
 
+void DrawRule() {
+  MoveCursor(kListColumn, kRuleRow);
+  for (int i = 0; i < kRuleLength; ++i) ConWrite(kRule);
+}
+
+void DrawList(const ListOf& list) {
+  SetForeground(1);
+  MoveCursor(kListColumn, kHeaderRow);
+  ConWrite(list.header);
+  SetForeground(14);  // the header's squares show at once, in yellow
+  MoveCursor(kFirstSquareColumn, kHeaderRow);
+  ConWrite(kSquare);
+  MoveCursor(list.second_square_column, kHeaderRow);
+  ConWrite(kSquare);
+  SetForeground(1);
+  DrawRule();
+  MoveCursor(kListColumn, list.first_row);
+  for (int entry = 1; entry <= list.count; ++entry) {
+    ConWrite(list.row_text(entry));
+    MoveCursor(kListColumn, list.first_row + entry);
+  }
+}
+
 void RunList(const ListOf& list) {
   int selected = 1;
   int row = list.first_row;
-  shell::PulseState pulse;
+  main_screen::PulseState pulse;
   while (true) {
     bool opened = false;
-    shell::SetForeground(3);
-    shell::SetBackground(0);
-    shell::MoveCursor(kListColumn, row);
-    shell::ConWriteLine(list.row_text(selected));
-    PulseUntilKey(pulse, list.tint);
-    shell::TakeKey();
-    if (shell::LastScanCode() == shell::ScanDown && selected < list.count) {
-      shell::TakeKey();  // the cursor key's second character
+    SetForeground(3);
+    SetBackground(0);
+    MoveCursor(kListColumn, row);
+    ConWriteLine(list.row_text(selected));
+    main_screen::PulseUntilKey(pulse, list.tint);
+    TakeKey();
+    if (LastScanCode() == ScanDown && selected < list.count) {
+      TakeKey();  // the cursor key's second character
       LeaveRow(list, row, selected);
       ++row;
       ++selected;
     }
-    if (shell::LastScanCode() == shell::ScanUp && selected > 1) {
-      shell::TakeKey();
+    if (LastScanCode() == ScanUp && selected > 1) {
+      TakeKey();
       LeaveRow(list, row, selected);
       --row;
       --selected;
     }
-    if (shell::LastScanCode() == shell::ScanEnter) {
+    if (LastScanCode() == ScanEnter) {
       list.open_card(static_cast<std::uint8_t>(selected));
       opened = true;
     }
     // The key that closed a card, Esc included, is the card's, not the list's.
-    if (shell::LastScanCode() == shell::ScanEsc && !opened) break;
+    if (LastScanCode() == ScanEsc && !opened) break;
   }
-  shell::ClearScanCode();
+  ClearScanCode();
 }
 
 }  // namespace screens

@@ -3,42 +3,37 @@
 #include <array>
 #include <string_view>
 
-#include "screens/screen_parts.h"
-#include "shell/art.h"
-#include "shell/console.h"
-#include "shell/main_program.h"
-#include "shell/palette.h"
+#include "assets/member_1_art.h"
+#include "assets/member_2_art.h"
+#include "assets/member_3_art.h"
+#include "assets/member_4_art.h"
+#include "assets/member_5_art.h"
+#include "console/console.h"
+#include "console/palette.h"
+#include "main_screen/content_window.h"
+#include "main_screen/fades.h"
+#include "main_screen/saved_screens.h"
+#include "screens/list.h"
 #include "terminal/ansi.h"
-
-namespace assets {
-extern const shell::Art Member1Art;
-extern const shell::Art Member2Art;
-extern const shell::Art Member3Art;
-extern const shell::Art Member4Art;
-extern const shell::Art Member5Art;
-}  // namespace assets
 
 namespace screens {
 
 namespace {
 
-using shell::ConWrite;
-using shell::MoveCursor;
-using shell::SetDacColor;
-using shell::SetForeground;
-using shell::ShortString;
+using console::ConWrite;
+using console::MoveCursor;
+using console::SetDacColor;
+using console::SetForeground;
+using console::ShortString;
+using main_screen::FadeGrey;
 
-constexpr int kListColumn = 4;
 constexpr int kFirstEntryRow = 10;
-constexpr int kRuleLength = 49;
 constexpr int kHandleLength = 13;  // the row's leading blank and the handle's 12
 constexpr int kPictureColumn = 4;
 constexpr int kPictureRowAbove = 6;
 constexpr int kLabelColumn = 28;
 constexpr int kValueColumn = 29;
-constexpr std::uint8_t kSquare = 254;
-constexpr std::uint8_t kRule = 196;
-constexpr int kListGrey = 21;
+constexpr int kSecondSquareColumn = 42;
 
 constexpr std::string_view kHeader =
     " \xFE Handle:                            \xFE"
@@ -53,8 +48,8 @@ constexpr std::array<MemberRow, kMemberCount> kMemberRows = {
     ListRow<49>("Quasar", "WHQ Sysop/Courier", 49),
 };
 
-// MemberDetails: five parallel tables, member 1 at index 0, filled from the texts below whenever a
-// card opens.
+// MemberDetails: five parallel tables, member 1 at index 0, filled from the records below whenever
+// a card opens.
 struct MemberDetailTables {
   std::array<ShortString<2>, kMemberCount> age{};
   std::array<ShortString<8>, kMemberCount> realName{};
@@ -64,59 +59,52 @@ struct MemberDetailTables {
 };
 MemberDetailTables MemberDetails;
 
-using Texts = std::array<std::string_view, kMemberCount>;
-constexpr Texts kAges = {"19", "17", "18", "20", "22"};
-constexpr Texts kRealNames = {"Tobias", "Mira", "Lena", "Jonas", "Daniel"};
-constexpr Texts kStatuses = {"Founder, Coder", "ANSi & Logo Artist", "VGA Artist",
-                             "Musician (HSC/S3M)", "WHQ Sysop, Courier"};
-constexpr Texts kContacts = {"2:555/101.1 aka 2:555/120.1", "shadeline@example.org", "2:555/120.3",
-                             "moth@example.org", "2:555/101 aka 2:555/137"};
-constexpr Texts kComments = {"Sleep is a 16-bit concept.", "Two colours a cell is plenty.",
-                             "Palette cycling is an art form", "Nine channels, one moth.",
-                             "Upload first, then we talk."};
+// What each card says of its member, member 1 first.
+struct MemberText {
+  std::string_view age, realName, status, contact, comment;
+};
 
-constexpr bool FitIn(const Texts& texts, std::size_t capacity) {
-  for (std::string_view t : texts)
-    if (t.size() > capacity) return false;
-  return true;
-}
-static_assert(FitIn(kAges, 2) && FitIn(kRealNames, 8) && FitIn(kStatuses, 20) &&
-              FitIn(kContacts, 30) && FitIn(kComments, 30));
+constexpr MemberText kMembers[kMemberCount] = {
+    {"19", "Tobias", "Founder, Coder", "2:555/101.1 aka 2:555/120.1", "Sleep is a 16-bit concept."},
+    {"17", "Mira", "ANSi & Logo Artist", "shadeline@example.org", "Two colours a cell is plenty."},
+    {"18", "Lena", "VGA Artist", "2:555/120.3", "Palette cycling is an art form"},
+    {"20", "Jonas", "Musician (HSC/S3M)", "moth@example.org", "Nine channels, one moth."},
+    {"22", "Daniel", "WHQ Sysop, Courier", "2:555/101 aka 2:555/137",
+     "Upload first, then we talk."},
+};
+
+static_assert(FitIn(kMembers, &MemberText::age, MemberDetails.age) &&
+              FitIn(kMembers, &MemberText::realName, MemberDetails.realName) &&
+              FitIn(kMembers, &MemberText::status, MemberDetails.status) &&
+              FitIn(kMembers, &MemberText::contact, MemberDetails.contact) &&
+              FitIn(kMembers, &MemberText::comment, MemberDetails.comment));
 
 void FillMemberDetails() {
   for (int i = 0; i < kMemberCount; ++i) {
-    MemberDetails.age[i].Assign(kAges[i]);
-    MemberDetails.realName[i].Assign(kRealNames[i]);
-    MemberDetails.status[i].Assign(kStatuses[i]);
-    MemberDetails.contact[i].Assign(kContacts[i]);
-    MemberDetails.comment[i].Assign(kComments[i]);
+    MemberDetails.age[i].Assign(kMembers[i].age);
+    MemberDetails.realName[i].Assign(kMembers[i].realName);
+    MemberDetails.status[i].Assign(kMembers[i].status);
+    MemberDetails.contact[i].Assign(kMembers[i].contact);
+    MemberDetails.comment[i].Assign(kMembers[i].comment);
   }
 }
 
-const shell::Art& PictureArt(int member) {
-  static const std::array<const shell::Art*, kMemberCount> pictures = {
+const console::Art& PictureArt(int member) {
+  static const std::array<const console::Art*, kMemberCount> pictures = {
       &assets::Member1Art, &assets::Member2Art, &assets::Member3Art, &assets::Member4Art,
       &assets::Member5Art};
   return *pictures[member - 1];
 }
 
-void DrawList() {
-  SetForeground(1);
-  MoveCursor(kListColumn, 8);
-  ConWrite(kHeader);
-  SetForeground(14);  // the header's squares show at once, in yellow
-  MoveCursor(5, 8);
-  ConWrite(kSquare);
-  MoveCursor(42, 8);
-  ConWrite(kSquare);
-  SetForeground(1);
-  MoveCursor(kListColumn, 9);
-  for (int i = 0; i < kRuleLength; ++i) ConWrite(kRule);
-  MoveCursor(kListColumn, kFirstEntryRow);
-  for (int member = 1; member <= kMemberCount; ++member) {
-    ConWrite(MemberRows(member));
-    MoveCursor(kListColumn, kFirstEntryRow + member);
-  }
+const ListOf& MemberList() {
+  static const ListOf list = {kHeader,
+                              kSecondSquareColumn,
+                              kMemberCount,
+                              kFirstEntryRow,
+                              [](int entry) -> std::string_view { return MemberRows(entry); },
+                              &MemberCard,
+                              main_screen::PulseTint::Red};
+  return list;
 }
 
 // Labels go out in colour 3, black until they fade in; values in white show at once.
@@ -158,10 +146,10 @@ const MemberRow& MemberRows(int member) {
 }
 
 void MemberPicture(int member) {
-  const shell::Art& art = PictureArt(member);
+  const console::Art& art = PictureArt(member);
   int row = 0;
   bool row_open = false;
-  for (const shell::ArtString& piece : art) {
+  for (const console::ArtString& piece : art) {
     if (!row_open) {
       ++row;
       MoveCursor(kPictureColumn, kPictureRowAbove + row);
@@ -173,31 +161,29 @@ void MemberPicture(int member) {
 }
 
 void MembersList() {
-  shell::ClearContentWindow();
+  main_screen::ClearContentWindow();
   SetDacColor(1, 0, 0, 0);  // the list is drawn unseen
-  DrawList();
+  DrawList(MemberList());
   FadeGrey(1, 1, kListGrey);
   SetDacColor(3, 63, 0, 0);
-  RunList({kMemberCount, kFirstEntryRow,
-           [](int entry) -> std::string_view { return MemberRows(entry); }, &MemberCard,
-           PulseTint::Red});
+  RunList(MemberList());
 }
 
 void MemberCard(std::uint8_t member) {
-  shell::SaveScreen(shell::SavedScreenA());
+  console::SaveScreen(main_screen::SavedScreenA());
   SetDacColor(3, 0, 0, 0);
   SetDacColor(1, 0, 0, 42);  // the pictures' blue
   SetDacColor(0, 63, 63, 63);
   FillMemberDetails();
-  shell::BlankContentWindow();
+  main_screen::BlankContentWindow();
   MemberPicture(member);
   FadeGrey(0, 62, 0);
   WriteDetails(member);
   FadeGrey(3, 0, kListGrey);
-  shell::TakeKey();
+  console::TakeKey();
   FadeGrey(3, kListGrey, 0);
   SetDacColor(1, 0, 0, 0);
-  shell::RestoreScreen(shell::SavedScreenA());
+  console::RestoreScreen(main_screen::SavedScreenA());
   FadeGrey(1, 0, kListGrey);
 }
 

@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
-#include "shell/short_string.h"
+#include "console/short_string.h"
 
 namespace screens {
 
 inline constexpr int kMemberCount = 5;
-using MemberRow = shell::ShortString<49>;
+using MemberRow = console::ShortString<49>;
 
 // Member 1 to 5: a blank, the handle padded to 12, the status ending at position 49.
 const MemberRow& MemberRows(int member);

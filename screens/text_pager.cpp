@@ -3,19 +3,19 @@
 #include <array>
 #include <string_view>
 
-#include "screens/screen_parts.h"
-#include "shell/console.h"
-#include "shell/main_program.h"
-#include "shell/palette.h"
+#include "console/console.h"
+#include "console/palette.h"
+#include "main_screen/content_window.h"
+#include "main_screen/fades.h"
 
 namespace screens {
 
 namespace {
 
-using shell::ConWrite;
-using shell::LastScanCode;
-using shell::MoveCursor;
-using shell::TakeKey;
+using console::ConWrite;
+using console::LastScanCode;
+using console::MoveCursor;
+using console::TakeKey;
 
 constexpr int kWindowLines = 11;
 constexpr int kLeftColumn = 3;
@@ -132,34 +132,34 @@ void LoadGreetings() {
 }
 
 void TextPager(std::uint8_t count) {
-  shell::SetDacColor(1, 0, 0, 0);  // the first view is written unseen
-  shell::SetBackground(0);
-  shell::SetForeground(1);
+  console::SetDacColor(1, 0, 0, 0);  // the first view is written unseen
+  console::SetBackground(0);
+  console::SetForeground(1);
   ShowLines(1);
-  FadeGrey(1, 1, kTextGrey);
+  main_screen::FadeGrey(1, 1, kTextGrey);
   int first = 1;
   int below = first + kWindowLines;
   while (true) {
     TakeKey();
-    if (LastScanCode() == shell::ScanDown) {
+    if (LastScanCode() == console::ScanDown) {
       TakeKey();  // the cursor key's second character, whether the view moves or not
       if (below <= count) {
-        shell::BlankContentWindow();
+        main_screen::BlankContentWindow();
         ++below;
         first = below - kWindowLines;
         ShowLines(first);
       }
     }
-    if (LastScanCode() == shell::ScanUp) {
+    if (LastScanCode() == console::ScanUp) {
       TakeKey();
       if (first > 1) {
-        shell::BlankContentWindow();
+        main_screen::BlankContentWindow();
         --below;
         first = below - kWindowLines;
         ShowLines(first);
       }
     }
-    if (LastScanCode() == shell::ScanEsc) return;
+    if (LastScanCode() == console::ScanEsc) return;
   }
 }
 

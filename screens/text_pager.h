@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
-#include "shell/short_string.h"
+#include "console/short_string.h"
 
 namespace screens {
 
 inline constexpr int kTextLinesSize = 100;
-using TextLine = shell::ShortString<56>;
+using TextLine = console::ShortString<56>;
 
 // The line table both texts share, numbered 1 to 100. A loader rewrites only its own lines, so the
 // lines after a short text keep whatever an earlier, longer one left there.

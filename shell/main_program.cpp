@@ -1,53 +1,36 @@
 #include "shell/main_program.h"
 
-#include <memory>
+#include <array>
+#include <string_view>
 
 #include "application/role_menu.h"
+#include "assets/main_art.h"
+#include "console/console.h"
+#include "console/font.h"
+#include "console/music.h"
+#include "console/palette.h"
+#include "console/short_string.h"
+#include "console/song.h"
+#include "console/video.h"
+#include "main_screen/content_window.h"
+#include "main_screen/fades.h"
+#include "main_screen/menu.h"
+#include "main_screen/saved_screens.h"
 #include "screens/boards.h"
 #include "screens/members.h"
 #include "screens/text_pager.h"
-#include "shell/art.h"
-#include "shell/font.h"
-#include "shell/music.h"
-#include "shell/palette.h"
-#include "shell/song.h"
 #include "terminal/ansi.h"
-#include "terminal/video.h"
-
-namespace assets {
-extern const shell::Art MainArt;
-}
+#include "terminal/art.h"
 
 namespace shell {
 
 namespace {
 
-constexpr int kMenuRows = 12;
-constexpr std::size_t kMenuWidth = 35;
-constexpr int kBarColumn = 17;
-constexpr int kContentTop = 7, kContentBottom = 17, kContentLeft = 3, kContentWidth = 57;
-constexpr int kFlashSteps = 63;
+using namespace console;
+using main_screen::MenuBar;
+using main_screen::PulseState;
+
 constexpr std::string_view kReleaseDate = "15-07-97";
-
-constexpr std::array<std::string_view, kMenuRows> kMenuLabels = {
-    " Group History",   " Members List",   " Board Information", " Application Form",  " Greetingz",
-    " Back to Reality", " Coder",          " VGA Artist",        " ANSi/ASCii Artist", " Musician",
-    " Distro",          " Trader/Courier",
-};
-
-// Every row is held at its full width: the bar covers the same 35 cells whatever the label.
-constexpr std::array<ShortString<kMenuWidth>, kMenuRows> PaddedMenuItems() {
-  std::array<ShortString<kMenuWidth>, kMenuRows> items{};
-  for (int i = 0; i < kMenuRows; ++i) {
-    std::array<char, kMenuWidth> row{};
-    row.fill(' ');
-    for (std::size_t c = 0; c < kMenuLabels[i].size(); ++c) row[c] = kMenuLabels[i][c];
-    items[i].Assign(std::string_view(row.data(), row.size()));
-  }
-  return items;
-}
-
-constexpr std::array<ShortString<kMenuWidth>, kMenuRows> MenuItems = PaddedMenuItems();
 
 // The closing lines are kept scrambled, so that they do not stand readable in the program file.
 constexpr std::uint8_t kClosingKey = 0xA7;
@@ -85,32 +68,17 @@ void RestoreClosingLine(const StoredLine<N>& line) {
   closing_buffer.Assign(std::string_view(plain.data(), N));
 }
 
-std::unique_ptr<ScreenCopy> saved_screen_a, saved_screen_b;
-
 // The menu's state lives for the whole run: the bar and the pulse carry on after a section.
-int item = 1;
-int row = 8;
-PulseState pulse;
+struct MenuState {
+  MenuBar bar;
+  PulseState pulse;
+};
 
-void FlashBackground() {
-  for (int n = kFlashSteps - 1; n >= 0; --n) {
-    auto level = static_cast<std::uint8_t>(n);
-    SetDacColor(0, level, level, level);
-    WaitRetrace(8);
-  }
-}
-
-void BlankContentRows() {
-  for (int r = kContentTop; r <= kContentBottom; ++r) {
-    MoveCursor(kContentLeft, r);
-    for (int i = 0; i < kContentWidth; ++i) ConWrite(' ');
-  }
-}
+MenuState menu;
 
 void StartUp() {
   SetBackground(0);
-  saved_screen_a = std::make_unique<ScreenCopy>();
-  saved_screen_b = std::make_unique<ScreenCopy>();
+  main_screen::AllocateSavedScreens();
   SavePalette();
   MusicSetSong(HscPlayer, SongData);
   FadeOut();
@@ -120,35 +88,7 @@ void StartUp() {
   MusicStart(HscPlayer);
   FadeIn();
   SetDacColor(3, 63, 63, 63);
-  item = 1;
-  row = 8;
-  pulse = PulseState{};
-}
-
-void DrawBar() {
-  SetForeground(0);
-  SetBackground(3);
-  MoveCursor(kBarColumn, row);
-  ConWriteLine(MenuItem(item));
-}
-
-void PulseUntilKey() {
-  do {
-    auto level = static_cast<std::uint8_t>(pulse.level);
-    SetDacColor(3, level, level, level);
-    WaitRetrace(8);
-    HighlightPulse(pulse);
-  } while (!KeyWaiting());
-}
-
-void MoveBar(int step) {
-  TakeKey();  // the cursor key's second character
-  MoveCursor(kBarColumn, row);
-  SetBackground(0);
-  SetForeground(8);
-  ConWrite(MenuItem(item));
-  row += step;
-  item += step;
+  menu = MenuState{};
 }
 
 // Items 1 to 5 open the sections; each returns on Esc.
@@ -156,7 +96,7 @@ void RunSection(int chosen) {
   switch (chosen) {
     case 1:
       screens::LoadHistory();
-      ClearContentWindow();
+      main_screen::ClearContentWindow();
       screens::TextPager(37);
       RedrawMainScreen();
       ClearScanCode();
@@ -177,7 +117,7 @@ void RunSection(int chosen) {
       break;
     case 5:
       screens::LoadGreetings();
-      ClearContentWindow();
+      main_screen::ClearContentWindow();
       screens::TextPager(35);
       RedrawMainScreen();
       ClearScanCode();
@@ -188,15 +128,16 @@ void RunSection(int chosen) {
 }
 
 void MenuLoop() {
+  MenuBar& bar = menu.bar;
   while (true) {
-    DrawBar();
-    PulseUntilKey();
+    bar.Draw();
+    main_screen::PulseUntilKey(menu.pulse, main_screen::PulseTint::Grey);
     TakeKey();
-    if (LastScanCode() == ScanDown && item < 6) MoveBar(+1);
-    if (LastScanCode() == ScanUp && item > 1) MoveBar(-1);
+    if (LastScanCode() == ScanDown && bar.item < 6) bar.Move(+1);
+    if (LastScanCode() == ScanUp && bar.item > 1) bar.Move(-1);
     if (LastScanCode() == ScanEnter) {
-      if (item == 6) return;
-      RunSection(item);
+      if (bar.item == 6) return;
+      RunSection(bar.item);
     }
     if (LastScanCode() == ScanEsc) return;
   }
@@ -217,26 +158,14 @@ void Exit() {
   ConWriteLine(closing_buffer);
   MusicFade(HscPlayer);
   FadeIn();
-  saved_screen_a.reset();
-  saved_screen_b.reset();
+  main_screen::ReleaseSavedScreens();
   MusicDone(HscPlayer);
 }
 
 }  // namespace
 
-std::string_view MenuItem(int number) {
-  return MenuItems[number - 1];
-}
-
-ScreenCopy& SavedScreenA() {
-  return *saved_screen_a;
-}
-ScreenCopy& SavedScreenB() {
-  return *saved_screen_b;
-}
-
 void DrawMainScreen() {
-  DrawArt(assets::MainArt);
+  terminal::DrawArt(assets::MainArt);
   SetForeground(8);
   MoveCursor(50, 20);
   ConWrite(kReleaseDate);
@@ -245,37 +174,9 @@ void DrawMainScreen() {
 void RedrawMainScreen() {
   SetBackground(0);
   ClearWindow();
-  SetDacColor(0, 63, 63, 63);
+  main_screen::FlashWhite();
   DrawMainScreen();
-  FlashBackground();
-}
-
-void BlankContentWindow() {
-  SetBackground(0);
-  BlankContentRows();
-  // The one cell past the window's edge that the menu's frame leaves on row 12.
-  MoveCursor(60, 12);
-  ConWrite(' ');
-}
-
-void ClearContentWindow() {
-  SetDacColor(0, 63, 63, 63);
-  SetBackground(0);
-  BlankContentRows();
-  FlashBackground();
-}
-
-void HighlightPulse(PulseState& p) {
-  if (p.level < 63 && !p.falling) {
-    ++p.level;
-  } else {
-    p.falling = true;
-  }
-  if (p.level > 20 && p.falling) {
-    --p.level;
-  } else {
-    p.falling = false;
-  }
+  main_screen::FadeWhiteFlash();
 }
 
 std::string ClosingLine(int number) {
@@ -295,9 +196,15 @@ int MainProgram() {
 
 int RunZem(pc::Machine& machine) {
   ConsoleStart(machine);
-  terminal::DetectVideo();
+  DetectVideo();
   terminal::AnsiReset();
-  return MainProgram();
+  try {
+    return MainProgram();
+  } catch (...) {
+    // The machine ends a run cut short from inside a wait; the song must not play on.
+    MusicDone(HscPlayer);
+    throw;
+  }
 }
 
 }  // namespace shell

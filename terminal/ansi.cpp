@@ -3,24 +3,11 @@
 #include <array>
 #include <string_view>
 
-#include "shell/console.h"
-#include "terminal/ansi_music.h"
-#include "terminal/video.h"
-
 namespace terminal {
 
 namespace {
 
 using State = AnsiStateKind;
-
-enum class AvatarOpKind : std::uint8_t {
-  ScrollUp,
-  ScrollDown,
-  ClearArea,
-  FillArea,
-  PatternLength,
-  PatternBody,
-};
 
 constexpr std::uint8_t kTab = 9;
 constexpr std::uint8_t kLineFeed = 10;
@@ -32,7 +19,6 @@ constexpr std::uint8_t kRepeat = 25;
 constexpr std::uint8_t kEscape = 27;
 constexpr std::uint8_t kBlank = 32;
 
-constexpr std::uint8_t kResetAttr = 3;  // cyan on black
 constexpr std::uint8_t kSgrNormalAttr = 7;
 constexpr std::uint8_t kBlinkBit = 0x80;
 constexpr std::uint8_t kBrightBit = 0x08;
@@ -41,33 +27,12 @@ constexpr std::uint8_t kBackgroundBits = 0x70;
 
 constexpr int kLastTabColumn = 72;
 constexpr std::uint8_t kCsiParamCount = 10;
-constexpr std::uint8_t kParamSlots = 200;
 // The n + 1 pattern bytes and the count have to fit in Params 2 to 199.
 constexpr std::uint8_t kLongestPattern = 196;
-constexpr std::size_t kMusicBufferFull = 120;
 constexpr std::size_t kShortStringLength = 255;
 
 // ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to PC colours.
 constexpr std::array<std::uint8_t, 8> kPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
-
-State ansi_state = State::Ground;
-std::uint8_t ansi_attr = kResetAttr;
-std::array<std::uint8_t, kParamSlots + 1> params{};  // numbered from 1; slot 0 is never used
-std::uint8_t param_index = 1;
-std::uint8_t saved_column = 0, saved_row = 0;
-bool insert_mode = false;
-AvatarOpKind avatar_op = AvatarOpKind::ScrollUp;
-// A pattern of length 255 asks for 257 more bytes, one more than a byte can count.
-std::uint16_t args_left = 0;
-std::uint8_t pattern_repeats = 0;
-bool ansi_music_enabled = true;
-
-struct MusicText {
-  std::array<char, kMusicBufferFull + 1> chars{};
-  std::size_t length = 0;
-  std::string_view View() const { return {chars.data(), length}; }
-};
-MusicText music_buffer;
 
 std::uint8_t UpperCase(std::uint8_t ch) {
   return (ch >= 'a' && ch <= 'z') ? static_cast<std::uint8_t>(ch - 'a' + 'A') : ch;
@@ -87,59 +52,63 @@ std::uint8_t Byte(int value) {
   return static_cast<std::uint8_t>(value);
 }
 
-std::uint8_t Col() {
-  return Byte(shell::CursorColumn());
-}
-std::uint8_t Row() {
-  return Byte(shell::CursorRow());
-}
-
 std::uint8_t AtLeastOne(std::uint8_t n) {
   return n == 0 ? 1 : n;
 }
 
-void CopyAttr() {
-  shell::SetCurrentAttr(ansi_attr);
+}  // namespace
+
+AnsiInterpreter::AnsiInterpreter(AnsiSink& sink) : sink_(sink) {}
+
+std::uint8_t AnsiInterpreter::Col() {
+  return Byte(sink_.CursorColumn());
+}
+std::uint8_t AnsiInterpreter::Row() {
+  return Byte(sink_.CursorRow());
 }
 
-void EmitChar(std::uint8_t ch) {
-  if (insert_mode) InsertCell(Col(), Row(), ch);
-  shell::ConWrite(ch);
+void AnsiInterpreter::CopyAttr() {
+  sink_.SetCurrentAttr(attr_);
 }
 
-void AnsiResetScreen() {
-  ansi_state = State::Ground;
-  ansi_attr = kResetAttr;
+void AnsiInterpreter::EmitChar(std::uint8_t ch) {
+  if (insert_mode_) sink_.InsertCell(Col(), Row(), ch);
+  sink_.Write(ch);
+}
+
+void AnsiInterpreter::AnsiResetScreen() {
+  state_ = State::Ground;
+  attr_ = kResetAttr;
   CopyAttr();
-  shell::ClearWindow();
-  insert_mode = false;
+  sink_.ClearWindow();
+  insert_mode_ = false;
 }
 
-void PlayMusicBuffer() {
-  if (ansi_music_enabled) PlayMusic(music_buffer.View());
-  music_buffer.length = 0;
+void AnsiInterpreter::PlayMusicBuffer() {
+  if (music_enabled_) sink_.PlayMusic(music_buffer_.View());
+  music_buffer_.length = 0;
 }
 
-void Tab() {
-  int col = shell::CursorColumn();
+void AnsiInterpreter::Tab() {
+  int col = sink_.CursorColumn();
   if (col >= kLastTabColumn) {
-    shell::ConWriteLine();
+    sink_.NewLine();
   } else {
-    shell::MoveCursor((col / 8 + 1) * 8, shell::CursorRow());
+    sink_.MoveCursor((col / 8 + 1) * 8, sink_.CursorRow());
   }
 }
 
 // ---- SGR ----------------------------------------------------------------------------------------
 
-void SetForegroundBits(std::uint8_t colour) {
-  ansi_attr = Byte((ansi_attr & ~kForegroundBits) | colour);
+void AnsiInterpreter::SetForegroundBits(std::uint8_t colour) {
+  attr_ = Byte((attr_ & ~kForegroundBits) | colour);
 }
 
-void SetBackgroundBits(std::uint8_t colour) {
-  ansi_attr = Byte((ansi_attr & ~kBackgroundBits) | colour << 4);
+void AnsiInterpreter::SetBackgroundBits(std::uint8_t colour) {
+  attr_ = Byte((attr_ & ~kBackgroundBits) | colour << 4);
 }
 
-void ApplySgr(std::uint8_t code) {
+void AnsiInterpreter::ApplySgr(std::uint8_t code) {
   if (code >= 30 && code <= 37) {
     SetForegroundBits(kPcColour[code - 30]);
     return;
@@ -150,20 +119,20 @@ void ApplySgr(std::uint8_t code) {
   }
   switch (code) {
     case 0:
-      ansi_attr = kSgrNormalAttr;
+      attr_ = kSgrNormalAttr;
       break;
     case 1:
-      ansi_attr |= kBrightBit;
+      attr_ |= kBrightBit;
       break;
     case 4:  // underline: a colour card has none, so blue as on a monochrome one
       SetForegroundBits(1);
       break;
     case 5:
-      ansi_attr |= kBlinkBit;
+      attr_ |= kBlinkBit;
       break;
     case 7: {
-      std::uint8_t foreground = ansi_attr & kForegroundBits;
-      std::uint8_t background = Byte((ansi_attr & kBackgroundBits) >> 4);
+      std::uint8_t foreground = attr_ & kForegroundBits;
+      std::uint8_t background = Byte((attr_ & kBackgroundBits) >> 4);
       SetForegroundBits(background);
       SetBackgroundBits(foreground);
       break;
@@ -179,69 +148,69 @@ void ApplySgr(std::uint8_t code) {
 
 // ---- CSI commands -------------------------------------------------------------------------------
 
-void EraseInDisplay(std::uint8_t n) {
+void AnsiInterpreter::EraseInDisplay(std::uint8_t n) {
   std::uint8_t col = Col(), row = Row();
   switch (n) {
     case 0:
-      shell::ClearLineEnd();
-      FillRegion(1, Byte(row + 1), ScreenColumns(), ScreenRows(), kBlank);
+      sink_.ClearLineEnd();
+      sink_.FillRegion(1, Byte(row + 1), sink_.ScreenColumns(), sink_.ScreenRows(), kBlank);
       break;
     case 1:
-      FillRegion(1, 1, ScreenColumns(), Byte(row - 1), kBlank);
-      FillRegion(1, row, Byte(col - 1), row, kBlank);
+      sink_.FillRegion(1, 1, sink_.ScreenColumns(), Byte(row - 1), kBlank);
+      sink_.FillRegion(1, row, Byte(col - 1), row, kBlank);
       break;
     case 2:
       CopyAttr();
-      shell::ClearWindow();
+      sink_.ClearWindow();
       break;
     default:
       break;
   }
 }
 
-void EraseInLine(std::uint8_t n) {
+void AnsiInterpreter::EraseInLine(std::uint8_t n) {
   std::uint8_t col = Col(), row = Row();
   switch (n) {
     case 0:
-      shell::ClearLineEnd();
+      sink_.ClearLineEnd();
       break;
     case 1:
-      FillRegion(1, row, Byte(col - 1), row, kBlank);
+      sink_.FillRegion(1, row, Byte(col - 1), row, kBlank);
       break;
     case 2:
-      FillRegion(1, row, ScreenColumns(), row, kBlank);
+      sink_.FillRegion(1, row, sink_.ScreenColumns(), row, kBlank);
       break;
     default:
       break;
   }
 }
 
-void ExecuteCsi(std::uint8_t final) {
-  std::uint8_t n = params[1];
-  int col = shell::CursorColumn(), row = shell::CursorRow();
-  ansi_state = State::Ground;
+void AnsiInterpreter::ExecuteCsi(std::uint8_t final) {
+  std::uint8_t n = params_[1];
+  int col = sink_.CursorColumn(), row = sink_.CursorRow();
+  state_ = State::Ground;
   switch (final) {
     case ';':
-      if (param_index < kCsiParamCount) ++param_index;
-      ansi_state = State::CsiParams;
+      if (param_index_ < kCsiParamCount) ++param_index_;
+      state_ = State::CsiParams;
       break;
     case 'A':  // CUU
       n = AtLeastOne(n);
-      if (n < row) shell::MoveCursor(col, row - n);
+      if (n < row) sink_.MoveCursor(col, row - n);
       break;
     case 'B':  // CUD
-      shell::MoveCursor(col, row + AtLeastOne(n));
+      sink_.MoveCursor(col, row + AtLeastOne(n));
       break;
     case 'C':  // CUF
-      shell::MoveCursor(col + AtLeastOne(n), row);
+      sink_.MoveCursor(col + AtLeastOne(n), row);
       break;
     case 'D':  // CUB
       n = AtLeastOne(n);
-      if (n < col) shell::MoveCursor(col - n, row);
+      if (n < col) sink_.MoveCursor(col - n, row);
       break;
     case 'H':  // CUP
     case 'f':  // HVP
-      shell::MoveCursor(AtLeastOne(params[2]), AtLeastOne(n));
+      sink_.MoveCursor(AtLeastOne(params_[2]), AtLeastOne(n));
       break;
     case 'J':  // ED
       EraseInDisplay(n);
@@ -250,32 +219,34 @@ void ExecuteCsi(std::uint8_t final) {
       EraseInLine(n);
       break;
     case 'L':  // IL
-      ScrollRegionDown(1, Byte(row), ScreenColumns(), ScreenRows(), AtLeastOne(n));
+      sink_.ScrollRegionDown(1, Byte(row), sink_.ScreenColumns(), sink_.ScreenRows(),
+                             AtLeastOne(n));
       break;
     case 'M':  // ANSI music, or DL
-      if (param_index == 1 && n == 0) {
-        music_buffer.length = 0;
-        ansi_state = State::MusicFirst;
+      if (param_index_ == 1 && n == 0) {
+        music_buffer_.length = 0;
+        state_ = State::MusicFirst;
       } else {
-        ScrollRegionUp(1, Byte(row), ScreenColumns(), ScreenRows(), AtLeastOne(n));
+        sink_.ScrollRegionUp(1, Byte(row), sink_.ScreenColumns(), sink_.ScreenRows(),
+                             AtLeastOne(n));
       }
       break;
     case 'P':  // DCH
-      for (int i = AtLeastOne(n); i > 0; --i) DeleteCell(Byte(col), Byte(row));
+      for (int i = AtLeastOne(n); i > 0; --i) sink_.DeleteCell(Byte(col), Byte(row));
       break;
     case '@':  // ICH
-      for (int i = AtLeastOne(n); i > 0; --i) InsertCell(Byte(col), Byte(row), kBlank);
+      for (int i = AtLeastOne(n); i > 0; --i) sink_.InsertCell(Byte(col), Byte(row), kBlank);
       break;
     case 'm':  // SGR
-      for (int i = 1; i <= param_index; ++i) ApplySgr(params[i]);
+      for (int i = 1; i <= param_index_; ++i) ApplySgr(params_[i]);
       CopyAttr();
       break;
     case 's':  // SCP
-      saved_column = Byte(col);
-      saved_row = Byte(row);
+      saved_column_ = Byte(col);
+      saved_row_ = Byte(row);
       break;
     case 'u':  // RCP
-      shell::MoveCursor(saved_column, saved_row);
+      sink_.MoveCursor(saved_column_, saved_row_);
       break;
     default:
       break;
@@ -284,39 +255,39 @@ void ExecuteCsi(std::uint8_t final) {
 
 // ---- Avatar argument commands -------------------------------------------------------------------
 
-void WritePattern() {
-  std::uint8_t length = params[1];
+void AnsiInterpreter::WritePattern() {
+  std::uint8_t length = params_[1];
   if (length > kLongestPattern) return;  // the pattern did not fit: its bytes are swallowed
-  std::string_view pattern(reinterpret_cast<const char*>(&params[2]), length + 1u);
-  pattern_repeats = params[length + 3];
-  while (pattern_repeats > 0) {
-    shell::ConWrite(pattern);
-    --pattern_repeats;
+  std::string_view pattern(reinterpret_cast<const char*>(&params_[2]), length + 1u);
+  pattern_repeats_ = params_[length + 3];
+  while (pattern_repeats_ > 0) {
+    sink_.WriteText(pattern);
+    --pattern_repeats_;
   }
 }
 
-void CarryOutAvatarOp() {
+void AnsiInterpreter::CarryOutAvatarOp() {
   std::uint8_t col = Col(), row = Row();
-  ansi_state = State::Ground;
-  switch (avatar_op) {
+  state_ = State::Ground;
+  switch (avatar_op_) {
     case AvatarOpKind::ScrollUp:
-      ScrollRegionUp(params[3], params[2], params[5], params[4], params[1]);
+      sink_.ScrollRegionUp(params_[3], params_[2], params_[5], params_[4], params_[1]);
       break;
     case AvatarOpKind::ScrollDown:
-      ScrollRegionDown(params[3], params[2], params[5], params[4], params[1]);
+      sink_.ScrollRegionDown(params_[3], params_[2], params_[5], params_[4], params_[1]);
       break;
     case AvatarOpKind::ClearArea:
-      shell::SetCurrentAttr(params[1]);
-      FillRegion(col, row, Byte(col + params[3]), Byte(row + params[2]), kBlank);
+      sink_.SetCurrentAttr(params_[1]);
+      sink_.FillRegion(col, row, Byte(col + params_[3]), Byte(row + params_[2]), kBlank);
       break;
     case AvatarOpKind::FillArea:
-      shell::SetCurrentAttr(params[1]);
-      FillRegion(col, row, Byte(col + params[4]), Byte(row + params[3]), params[2]);
+      sink_.SetCurrentAttr(params_[1]);
+      sink_.FillRegion(col, row, Byte(col + params_[4]), Byte(row + params_[3]), params_[2]);
       break;
     case AvatarOpKind::PatternLength:
-      args_left = static_cast<std::uint16_t>(params[1] + 2);
-      avatar_op = AvatarOpKind::PatternBody;
-      ansi_state = State::AvatarArgs;
+      args_left_ = static_cast<std::uint16_t>(params_[1] + 2);
+      avatar_op_ = AvatarOpKind::PatternBody;
+      state_ = State::AvatarArgs;
       break;
     case AvatarOpKind::PatternBody:
       WritePattern();
@@ -324,55 +295,55 @@ void CarryOutAvatarOp() {
   }
 }
 
-void StartAvatarArgs(AvatarOpKind op, std::uint8_t count) {
-  avatar_op = op;
-  args_left = count;
-  param_index = 1;
-  ansi_state = State::AvatarArgs;
+void AnsiInterpreter::StartAvatarArgs(AvatarOpKind op, std::uint8_t count) {
+  avatar_op_ = op;
+  args_left_ = count;
+  param_index_ = 1;
+  state_ = State::AvatarArgs;
 }
 
 // ---- music collection ---------------------------------------------------------------------------
 
-bool InMusic() {
-  return ansi_state == State::MusicFirst || ansi_state == State::MusicBody;
+bool AnsiInterpreter::InMusic() const {
+  return state_ == State::MusicFirst || state_ == State::MusicBody;
 }
 
-void CollectMusicChar(std::uint8_t ch) {
+void AnsiInterpreter::CollectMusicChar(std::uint8_t ch) {
   if (ch == kEscape) {
-    ansi_state = State::Escape;
+    state_ = State::Escape;
   } else if (ch == kMusicEnd) {
-    ansi_state = State::Ground;
+    state_ = State::Ground;
   } else if (ch == kCarriageReturn) {
-    if (music_buffer.length > 0) PlayMusicBuffer();
+    if (music_buffer_.length > 0) PlayMusicBuffer();
   } else if (ch == kLineFeed) {
     // a line end inside a sequence is a CR LF pair; the CR has done the work
   } else if (IsIn(MusicChars, ch)) {
-    if (music_buffer.length > kMusicBufferFull) PlayMusicBuffer();
-    music_buffer.chars[music_buffer.length++] = static_cast<char>(ch);
+    if (music_buffer_.length > kMusicBufferFull) PlayMusicBuffer();
+    music_buffer_.chars[music_buffer_.length++] = static_cast<char>(ch);
   } else {
-    ansi_state = State::Ground;
+    state_ = State::Ground;
   }
-  if (!InMusic() && music_buffer.length > 0) PlayMusicBuffer();
+  if (!InMusic() && music_buffer_.length > 0) PlayMusicBuffer();
 }
 
 // ---- states -------------------------------------------------------------------------------------
 
-void AdvanceGround(std::uint8_t ch) {
+void AnsiInterpreter::AdvanceGround(std::uint8_t ch) {
   switch (ch) {
     case kTab:
       Tab();
       break;
     case kEscape:
-      ansi_state = State::Escape;
+      state_ = State::Escape;
       break;
     case kFormFeed:
       AnsiResetScreen();
       break;
     case kRepeat:
-      ansi_state = State::RepeatChar;
+      state_ = State::RepeatChar;
       break;
     case kAvatarCommand:
-      ansi_state = State::AvatarPrefix;
+      state_ = State::AvatarPrefix;
       break;
     default:
       EmitChar(ch);
@@ -380,112 +351,112 @@ void AdvanceGround(std::uint8_t ch) {
   }
 }
 
-void AdvanceEscape(std::uint8_t ch) {
+void AnsiInterpreter::AdvanceEscape(std::uint8_t ch) {
   switch (ch) {
     case kEscape:
       EmitChar(kEscape);
       break;
     case '[':  // CSI
-      param_index = 1;
-      for (std::uint8_t i = 1; i <= kCsiParamCount; ++i) params[i] = 0;
-      ansi_state = State::CsiParams;
+      param_index_ = 1;
+      for (std::uint8_t i = 1; i <= kCsiParamCount; ++i) params_[i] = 0;
+      state_ = State::CsiParams;
       break;
     case kFormFeed:
       AnsiResetScreen();
       break;
     case kRepeat:
       EmitChar(kEscape);
-      ansi_state = State::RepeatChar;
+      state_ = State::RepeatChar;
       break;
     case kAvatarCommand:
       EmitChar(kEscape);
-      ansi_state = State::AvatarPrefix;
+      state_ = State::AvatarPrefix;
       break;
     default:
       EmitChar(kEscape);
       EmitChar(ch);
-      ansi_state = State::Ground;
+      state_ = State::Ground;
       break;
   }
 }
 
-void AddParamDigit(std::uint8_t digit) {
-  params[param_index] = Byte(params[param_index] * 10 + digit);
+void AnsiInterpreter::AddParamDigit(std::uint8_t digit) {
+  params_[param_index_] = Byte(params_[param_index_] * 10 + digit);
 }
 
-void AdvanceCsiParams(std::uint8_t ch) {
+void AnsiInterpreter::AdvanceCsiParams(std::uint8_t ch) {
   if (ch == kEscape) {
     EmitChar(kEscape);
     EmitChar('[');
-    ansi_state = State::Escape;
+    state_ = State::Escape;
   } else if (ch >= '0' && ch <= '9') {
     AddParamDigit(Byte(ch - '0'));
   } else if (IsIn(CsiFinals, ch)) {
     ExecuteCsi(ch);
   } else {
-    ansi_state = State::Ground;
+    state_ = State::Ground;
   }
 }
 
-void AdvanceRepeatChar(std::uint8_t ch) {
-  params[1] = ch;
-  ansi_state = State::RepeatCount;
+void AnsiInterpreter::AdvanceRepeatChar(std::uint8_t ch) {
+  params_[1] = ch;
+  state_ = State::RepeatCount;
 }
 
-void AdvanceRepeatCount(std::uint8_t count) {
-  ansi_state = State::Ground;
-  for (int i = 0; i < count; ++i) EmitChar(params[1]);
+void AnsiInterpreter::AdvanceRepeatCount(std::uint8_t count) {
+  state_ = State::Ground;
+  for (int i = 0; i < count; ++i) EmitChar(params_[1]);
 }
 
-void AdvanceAvatarPrefix(std::uint8_t command) {
-  int col = shell::CursorColumn(), row = shell::CursorRow();
+void AnsiInterpreter::AdvanceAvatarPrefix(std::uint8_t command) {
+  int col = sink_.CursorColumn(), row = sink_.CursorRow();
   switch (command) {
     case 1:  // set attribute
-      ansi_state = State::AvatarAttr;
+      state_ = State::AvatarAttr;
       return;
     case 2:  // blink on
-      ansi_attr |= kBlinkBit;
+      attr_ |= kBlinkBit;
       break;
     case 3:  // up
-      if (row > 1) shell::MoveCursor(col, row - 1);
+      if (row > 1) sink_.MoveCursor(col, row - 1);
       break;
     case 4:  // down
-      shell::MoveCursor(col, row + 1);
+      sink_.MoveCursor(col, row + 1);
       break;
     case 5:  // right
-      shell::MoveCursor(col + 1, row);
+      sink_.MoveCursor(col + 1, row);
       break;
     case 6:  // left
-      if (col > 1) shell::MoveCursor(col - 1, row);
+      if (col > 1) sink_.MoveCursor(col - 1, row);
       break;
     case 7:  // clear to end of line
-      shell::ClearLineEnd();
+      sink_.ClearLineEnd();
       break;
     case 8:  // goto
-      ansi_state = State::AvatarRow;
+      state_ = State::AvatarRow;
       return;
     case 9:  // insert mode on
-      insert_mode = true;
-      ansi_state = State::Ground;
+      insert_mode_ = true;
+      state_ = State::Ground;
       return;
     case 10:  // scroll up
       StartAvatarArgs(AvatarOpKind::ScrollUp, 5);
-      insert_mode = false;
+      insert_mode_ = false;
       return;
     case 11:  // scroll down
       StartAvatarArgs(AvatarOpKind::ScrollDown, 5);
-      insert_mode = false;
+      insert_mode_ = false;
       return;
     case 12:  // clear area
       StartAvatarArgs(AvatarOpKind::ClearArea, 3);
-      insert_mode = false;
+      insert_mode_ = false;
       return;
     case 13:  // fill area
       StartAvatarArgs(AvatarOpKind::FillArea, 4);
-      insert_mode = false;
+      insert_mode_ = false;
       return;
     case 14:  // delete character
-      DeleteCell(Byte(col), Byte(row));
+      sink_.DeleteCell(Byte(col), Byte(row));
       break;
     case kRepeat:  // repeat pattern; insert mode stays as it is
       StartAvatarArgs(AvatarOpKind::PatternLength, 1);
@@ -493,51 +464,49 @@ void AdvanceAvatarPrefix(std::uint8_t command) {
     default:  // not a command: keep waiting for one
       return;
   }
-  insert_mode = false;
-  ansi_state = State::Ground;
+  insert_mode_ = false;
+  state_ = State::Ground;
 }
 
-void AdvanceAvatarAttr(std::uint8_t attr) {
-  ansi_attr = attr;
-  shell::SetCurrentAttr(attr);
-  insert_mode = false;
-  ansi_state = State::Ground;
+void AnsiInterpreter::AdvanceAvatarAttr(std::uint8_t attr) {
+  attr_ = attr;
+  sink_.SetCurrentAttr(attr);
+  insert_mode_ = false;
+  state_ = State::Ground;
 }
 
-void AdvanceAvatarRow(std::uint8_t row) {
-  params[1] = row;
-  ansi_state = State::AvatarColumn;
+void AnsiInterpreter::AdvanceAvatarRow(std::uint8_t row) {
+  params_[1] = row;
+  state_ = State::AvatarColumn;
 }
 
-void AdvanceAvatarColumn(std::uint8_t column) {
-  shell::MoveCursor(column, params[1]);
-  insert_mode = false;
-  ansi_state = State::Ground;
+void AnsiInterpreter::AdvanceAvatarColumn(std::uint8_t column) {
+  sink_.MoveCursor(column, params_[1]);
+  insert_mode_ = false;
+  state_ = State::Ground;
 }
 
-void AdvanceAvatarArgs(std::uint8_t arg) {
-  params[param_index] = arg;
-  if (param_index < kParamSlots) ++param_index;
-  --args_left;
-  if (args_left == 0) CarryOutAvatarOp();
+void AnsiInterpreter::AdvanceAvatarArgs(std::uint8_t arg) {
+  params_[param_index_] = arg;
+  if (param_index_ < kParamSlots) ++param_index_;
+  --args_left_;
+  if (args_left_ == 0) CarryOutAvatarOp();
 }
 
 // "MF" and "MB" (foreground, background) are the ANSI music mode letters; only the upper-case
 // ones count, so a lower-case f is the note F.
-void AdvanceMusicFirst(std::uint8_t ch) {
-  ansi_state = State::MusicBody;
+void AnsiInterpreter::AdvanceMusicFirst(std::uint8_t ch) {
+  state_ = State::MusicBody;
   if (ch == 'F' || ch == 'B') return;
   CollectMusicChar(UpperCase(ch));
 }
 
-void AdvanceMusicBody(std::uint8_t ch) {
+void AnsiInterpreter::AdvanceMusicBody(std::uint8_t ch) {
   CollectMusicChar(UpperCase(ch));
 }
 
-}  // namespace
-
-void AnsiPutChar(std::uint8_t ch) {
-  switch (ansi_state) {
+void AnsiInterpreter::PutChar(std::uint8_t ch) {
+  switch (state_) {
     case State::Ground:
       AdvanceGround(ch);
       break;
@@ -577,37 +546,23 @@ void AnsiPutChar(std::uint8_t ch) {
   }
 }
 
-void AnsiWrite(std::string_view text) {
-  for (char ch : text.substr(0, kShortStringLength)) AnsiPutChar(static_cast<std::uint8_t>(ch));
+void AnsiInterpreter::Write(std::string_view text) {
+  for (char ch : text.substr(0, kShortStringLength)) PutChar(static_cast<std::uint8_t>(ch));
 }
 
-void AnsiWriteLn(std::string_view text) {
-  AnsiWrite(text);
-  AnsiPutChar(kCarriageReturn);
-  AnsiPutChar(kLineFeed);
+void AnsiInterpreter::WriteLn(std::string_view text) {
+  Write(text);
+  PutChar(kCarriageReturn);
+  PutChar(kLineFeed);
 }
 
-void AnsiReset() {
-  ansi_state = State::Ground;
-  ansi_attr = kResetAttr;
+void AnsiInterpreter::Reset() {
+  state_ = State::Ground;
+  attr_ = kResetAttr;
   CopyAttr();
-  insert_mode = false;
-  saved_column = 0;
-  saved_row = 0;
-}
-
-void SetAnsiMusicEnabled(bool on) {
-  ansi_music_enabled = on;
-}
-
-AnsiStateKind AnsiState() {
-  return ansi_state;
-}
-std::uint8_t AnsiAttr() {
-  return ansi_attr;
-}
-bool AnsiInsertMode() {
-  return insert_mode;
+  insert_mode_ = false;
+  saved_column_ = 0;
+  saved_row_ = 0;
 }
 
 }  // namespace terminal

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "shell/console.h"
-
 namespace terminal {
 
 namespace {
@@ -60,14 +58,10 @@ FreqTable MakeFreqTable(int semitones_up) {
 const FreqTable note_freqs = MakeFreqTable(0);
 const FreqTable sharp_freqs = MakeFreqTable(1);
 
-std::int16_t music_octave = kInitialOctave;
-std::int16_t music_length = kInitialLength;
-std::int16_t music_tempo = kInitialTempo;
-std::uint8_t music_style = kNormalStyle;
-MusicKeyHookProc music_key_hook = KeepPlaying;
+}  // namespace
 
 // The text being played and the position in it.
-struct Reader {
+struct AnsiMusicPlayer::Reader {
   std::string_view text;
   std::size_t p = 0;
 
@@ -99,6 +93,8 @@ struct Reader {
     return whole_ms;
   }
 };
+
+namespace {
 
 bool InRange(int value, int low, int high) {
   return value >= low && value <= high;
@@ -132,15 +128,17 @@ int NoteOffset(char letter) {
   }
 }
 
+}  // namespace
+
 // A length given after a note or pause, or the default one.
-int LengthOrDefault(Reader& r) {
-  if (!r.PeekDigit()) return music_length;
+int AnsiMusicPlayer::LengthOrDefault(Reader& r) {
+  if (!r.PeekDigit()) return length_;
   int length = r.Number();
-  return InRange(length, 1, kShortestLength) ? length : music_length;
+  return InRange(length, 1, kShortestLength) ? length : length_;
 }
 
-void PlayNote(Reader& r, bool& stop) {
-  int index = 7 * music_octave + NoteOffset(r.Peek());
+void AnsiMusicPlayer::PlayNote(Reader& r, bool& stop) {
+  int index = 7 * octave_ + NoteOffset(r.Peek());
   ++r.p;
   int freq_hz = note_freqs[index];
   if (r.Peek() == '#' || r.Peek() == '+') {
@@ -154,60 +152,59 @@ void PlayNote(Reader& r, bool& stop) {
   std::int64_t whole_ms = r.WholeNoteWithDots();
 
   std::int64_t note_ms =
-      std::min(RoundedDivide(whole_ms * 240, std::int64_t{music_tempo} * length), kLongestWaitMs);
-  std::int64_t sound_ms = RoundedDivide(note_ms * music_style, 8);
+      std::min(RoundedDivide(whole_ms * 240, std::int64_t{tempo_} * length), kLongestWaitMs);
+  std::int64_t sound_ms = RoundedDivide(note_ms * style_, 8);
   std::int64_t rest_ms = note_ms - sound_ms;
 
-  shell::SpeakerOn(freq_hz);
-  shell::WaitMs(WaitLength(sound_ms));
+  sink_.SpeakerOn(freq_hz);
+  sink_.WaitMs(WaitLength(sound_ms));
   if (rest_ms != 0) {
-    shell::SpeakerOff();
-    shell::WaitMs(WaitLength(rest_ms));
+    sink_.SpeakerOff();
+    sink_.WaitMs(WaitLength(rest_ms));
   }
-  if (shell::KeyWaiting()) music_key_hook(stop);
+  if (sink_.KeyWaiting()) key_hook_(stop);
 }
 
 // Whole-number divisions make a pause a little shorter than a note of the same length.
-void PlayPause(Reader& r) {
-  shell::SpeakerOff();
+void AnsiMusicPlayer::PlayPause(Reader& r) {
+  sink_.SpeakerOff();
   ++r.p;
   int length = LengthOrDefault(r);
   std::int64_t whole_ms = r.WholeNoteWithDots();
-  shell::WaitMs(WaitLength((whole_ms / music_tempo) * (240 / length)));
+  sink_.WaitMs(WaitLength((whole_ms / tempo_) * (240 / length)));
 }
 
-void SetLength(Reader& r) {
+void AnsiMusicPlayer::SetLength(Reader& r) {
   ++r.p;
   int length = r.Number();
-  music_length = static_cast<std::int16_t>(InRange(length, 1, kShortestLength) ? length : 4);
+  length_ = static_cast<std::int16_t>(InRange(length, 1, kShortestLength) ? length : 4);
 }
 
-void SetOctave(Reader& r) {
+void AnsiMusicPlayer::SetOctave(Reader& r) {
   ++r.p;
   int octave = r.Number();
-  music_octave = static_cast<std::int16_t>(octave > kHighestOctave ? kInitialOctave : octave);
+  octave_ = static_cast<std::int16_t>(octave > kHighestOctave ? kInitialOctave : octave);
 }
 
-void SetTempo(Reader& r) {
+void AnsiMusicPlayer::SetTempo(Reader& r) {
   ++r.p;
   int tempo = r.Number();
-  music_tempo =
-      static_cast<std::int16_t>(InRange(tempo, kSlowestTempo, kFastestTempo) ? tempo : 120);
+  tempo_ = static_cast<std::int16_t>(InRange(tempo, kSlowestTempo, kFastestTempo) ? tempo : 120);
 }
 
 // MS, MN, ML. An M with nothing after it is passed over.
-void SetStyle(Reader& r) {
+void AnsiMusicPlayer::SetStyle(Reader& r) {
   ++r.p;
   if (r.AtEnd()) return;
   switch (r.Peek()) {
     case 'S':
-      music_style = kStaccatoStyle;
+      style_ = kStaccatoStyle;
       break;
     case 'N':
-      music_style = kNormalStyle;
+      style_ = kNormalStyle;
       break;
     case 'L':
-      music_style = kLegatoStyle;
+      style_ = kLegatoStyle;
       break;
     default:
       break;
@@ -215,18 +212,20 @@ void SetStyle(Reader& r) {
   ++r.p;
 }
 
-}  // namespace
-
 void KeepPlaying(bool& stop) {
   stop = false;
 }
 
-void SetMusicKeyHook(MusicKeyHookProc hook) {
-  music_key_hook = hook != nullptr ? hook : KeepPlaying;
+AnsiMusicPlayer::AnsiMusicPlayer(MusicSink& sink) : sink_(sink) {
+  ResetSettings();
 }
 
-void PlayMusic(std::string_view text) {
-  shell::SetBreakCheck(false);
+void AnsiMusicPlayer::SetKeyHook(MusicKeyHookProc hook) {
+  key_hook_ = hook != nullptr ? hook : KeepPlaying;
+}
+
+void AnsiMusicPlayer::Play(std::string_view text) {
+  sink_.SwitchBreakCheckOff();
   bool stop = false;
   Reader r{text, 0};
   while (!r.AtEnd() && !stop) {
@@ -260,28 +259,15 @@ void PlayMusic(std::string_view text) {
         break;
     }
   }
-  shell::SpeakerOff();
+  sink_.SpeakerOff();
 }
 
-int MusicOctave() {
-  return music_octave;
-}
-int MusicLength() {
-  return music_length;
-}
-int MusicTempo() {
-  return music_tempo;
-}
-int MusicStyle() {
-  return music_style;
-}
-
-void ResetMusicSettings() {
-  music_octave = kInitialOctave;
-  music_length = kInitialLength;
-  music_tempo = kInitialTempo;
-  music_style = kNormalStyle;
-  music_key_hook = KeepPlaying;
+void AnsiMusicPlayer::ResetSettings() {
+  octave_ = kInitialOctave;
+  length_ = kInitialLength;
+  tempo_ = kInitialTempo;
+  style_ = kNormalStyle;
+  key_hook_ = KeepPlaying;
 }
 
 std::uint16_t NoteFreqs(int k) {

@@ -1,17 +1,17 @@
-#include "shell/art.h"
+#include "terminal/art.h"
 
 #include "terminal/ansi.h"
 
-namespace shell {
+namespace terminal {
 
-void DrawArt(Art art) {
-  for (const ArtString& s : art) {
+void DrawArt(console::Art art) {
+  for (const console::ArtString& s : art) {
     if (s.line_end) {
-      terminal::AnsiWriteLn(s.text);
+      AnsiWriteLn(s.text);
     } else {
-      terminal::AnsiWrite(s.text);
+      AnsiWrite(s.text);
     }
   }
 }
 
-}  // namespace shell
+}  // namespace terminal
