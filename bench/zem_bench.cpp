@@ -1,24 +1,23 @@
 // Speed of the parts that run every frame or every character, and of a whole run.
 #include <benchmark/benchmark.h>
 
+#include "assets/main_art.h"
+
 #include <chrono>
 #include <vector>
 
-#include "pc/headless.h"
+#include "console/console.h"
+#include "console/song.h"
+#include "console/video.h"
+#include "frontends/headless/headless.h"
+#include "frontends/host/real_time.h"
+#include "frontends/host/script.h"
+#include "frontends/host/sound.h"
 #include "pc/machine.h"
 #include "pc/render.h"
-#include "pc/script.h"
-#include "pc/sound.h"
-#include "shell/art.h"
-#include "shell/console.h"
 #include "shell/main_program.h"
-#include "shell/song.h"
 #include "terminal/ansi.h"
-#include "terminal/video.h"
-
-namespace assets {
-extern const shell::Art MainArt;
-}
+#include "terminal/art.h"
 
 namespace {
 
@@ -29,8 +28,8 @@ pc::MachineConfig Quiet() {
 }
 
 void StartSystem(pc::Machine& machine) {
-  shell::ConsoleStart(machine);
-  terminal::DetectVideo();
+  console::ConsoleStart(machine);
+  console::DetectVideo();
   terminal::AnsiReset();
 }
 
@@ -51,10 +50,10 @@ void BM_InterpreterMainScreen(benchmark::State& state) {
   pc::Machine machine(Quiet());
   StartSystem(machine);
   std::size_t bytes = 0;
-  for (const shell::ArtString& s : assets::MainArt) bytes += s.text.size() + (s.line_end ? 2 : 0);
+  for (const console::ArtString& s : assets::MainArt) bytes += s.text.size() + (s.line_end ? 2 : 0);
   for (auto _ : state) {
-    shell::MoveCursor(1, 1);
-    shell::DrawArt(assets::MainArt);
+    console::MoveCursor(1, 1);
+    terminal::DrawArt(assets::MainArt);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
@@ -62,20 +61,22 @@ void BM_InterpreterMainScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_InterpreterMainScreen)->Unit(benchmark::kMicrosecond);
 
-std::vector<pc::ScriptLine> TenMovesAndExit() {
+std::vector<host::ScriptLine> TenMovesAndExit() {
   std::string source = "wait 130\n";
   for (int i = 0; i < 10; ++i) source += i % 2 ? "key up\nwait 3\n" : "key down\nwait 3\n";
   source += "key esc\nwait 300\n";
-  pc::ScriptError error;
-  return *pc::ParseScript(source, error);
+  host::ScriptError error;
+  return *host::ParseScript(source, error);
 }
 
 void BM_HeadlessRun(benchmark::State& state) {
-  const std::vector<pc::ScriptLine> script = TenMovesAndExit();
+  const std::vector<host::ScriptLine> script = TenMovesAndExit();
   for (auto _ : state) {
-    pc::HeadlessHost host(script);
-    pc::Machine machine(pc::MachineConfig{}, &host);
-    host.Start(machine);
+    std::string error;
+    std::unique_ptr<headless::HeadlessHost> host =
+        headless::HeadlessHost::Open(script, std::nullopt, error);
+    pc::Machine machine(pc::MachineConfig{}, host.get());
+    host->Start(machine);
     benchmark::DoNotOptimize(shell::RunZem(machine));
   }
 }
@@ -84,11 +85,11 @@ BENCHMARK(BM_HeadlessRun)->Unit(benchmark::kMillisecond);
 // The song made into memory by the Nuked core, ten seconds at a time; the counter is how many times
 // faster than it plays.
 void BM_SongSynthesis(benchmark::State& state) {
-  pc::Sound sound;
-  sound.SetSong(shell::SongData);
+  host::Sound sound;
+  sound.SetSong(console::SongData);
   sound.StartSong();
   constexpr int kSeconds = 10;
-  std::vector<std::int16_t> samples(kSeconds * pc::kOplRateHz);
+  std::vector<std::int16_t> samples(kSeconds * host::kOplRateHz);
   for (auto _ : state) {
     sound.Render(samples.data(), static_cast<int>(samples.size()));
     benchmark::DoNotOptimize(samples.data());
@@ -101,7 +102,9 @@ BENCHMARK(BM_SongSynthesis)->Unit(benchmark::kMillisecond);
 // The opening in real time: from the first fade-out step to the first frame of the pulse.
 void BM_RealTimeOpening(benchmark::State& state) {
   struct Clock : pc::Host {
+    host::RealTimeClock wall_clock;
     void Frame(pc::Machine& machine) override {
+      wall_clock.Pace(machine);
       auto now = std::chrono::steady_clock::now();
       if (machine.FrameCount() == 1) first = now;
       if (machine.FrameCount() == 129) pulse = now;
@@ -112,9 +115,7 @@ void BM_RealTimeOpening(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
     Clock clock;
-    pc::MachineConfig config;
-    config.real_time = true;
-    pc::Machine machine(config, &clock);
+    pc::Machine machine(pc::MachineConfig{}, &clock);
     shell::RunZem(machine);
     seconds = std::chrono::duration<double>(clock.pulse - clock.first).count();
   }

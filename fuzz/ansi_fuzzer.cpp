@@ -11,11 +11,11 @@
 #include <cstring>
 #include <vector>
 
+#include "console/console.h"
+#include "console/video.h"
 #include "pc/machine.h"
-#include "shell/console.h"
 #include "terminal/ansi.h"
 #include "terminal/ansi_music.h"
-#include "terminal/video.h"
 
 namespace {
 
@@ -106,10 +106,10 @@ void CheckVideoUnchanged(const pc::VideoState& now, const pc::VideoState& before
 
 void CheckAfterByte(const pc::Machine& machine, std::size_t at) {
   if (machine.SpeakerHz() != 0) Fail("the speaker was left on", at, machine.SpeakerHz());
-  if (shell::CursorColumn() < 1 || shell::CursorColumn() > pc::kColumns)
-    Fail("the cursor left the screen at column", at, shell::CursorColumn());
-  if (shell::CursorRow() < 1 || shell::CursorRow() > pc::kRows)
-    Fail("the cursor left the screen at row", at, shell::CursorRow());
+  if (console::CursorColumn() < 1 || console::CursorColumn() > pc::kColumns)
+    Fail("the cursor left the screen at column", at, console::CursorColumn());
+  if (console::CursorRow() < 1 || console::CursorRow() > pc::kRows)
+    Fail("the cursor left the screen at row", at, console::CursorRow());
 }
 
 }  // namespace
@@ -119,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.dos_prompt = false;
   config.clock = pc::DosDateTime{};
   pc::Machine machine(config);
-  shell::ConsoleStart(machine);
-  terminal::DetectVideo();
+  console::ConsoleStart(machine);
+  console::DetectVideo();
   terminal::AnsiReset();
   terminal::ResetMusicSettings();
 

@@ -10,8 +10,8 @@
 #include <set>
 #include <string_view>
 
+#include "console/console.h"
 #include "pc/machine.h"
-#include "shell/console.h"
 #include "terminal/ansi_music.h"
 
 namespace {
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.record_speaker = true;
   config.clock = pc::DosDateTime{};
   pc::Machine machine(config);
-  shell::ConsoleStart(machine);
+  console::ConsoleStart(machine);
   terminal::ResetMusicSettings();
 
   std::string_view input(reinterpret_cast<const char*>(data), size);

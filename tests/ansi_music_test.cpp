@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "pc/machine.h"
-#include "shell/console.h"
 #include "tests/support.h"
 
 namespace {
@@ -234,8 +234,8 @@ TEST_F(Music, AKeyPressedDuringTheMusicIsStillWaitingAfterIt) {
                                   {0, 62},
                                   {392, 438},
                                   {0, 62}}));
-  EXPECT_TRUE(shell::KeyWaiting());
-  EXPECT_EQ(shell::TakeKey(), 'x');
+  EXPECT_TRUE(console::KeyWaiting());
+  EXPECT_EQ(console::TakeKey(), 'x');
 }
 
 void StopAtOnce(bool& stop) {
@@ -283,11 +283,11 @@ TEST_F(Music, LegatoEndsWithTheSpeakerOff) {
 }
 
 TEST_F(Music, BreakCheckIsSwitchedOffForGood) {
-  EXPECT_TRUE(shell::BreakCheck());
+  EXPECT_TRUE(console::BreakCheck());
   Play("");
-  EXPECT_FALSE(shell::BreakCheck());
+  EXPECT_FALSE(console::BreakCheck());
   Play("C");
-  EXPECT_FALSE(shell::BreakCheck());
+  EXPECT_FALSE(console::BreakCheck());
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "console/video.h"
 #include "pc/machine.h"
-#include "shell/console.h"
 #include "terminal/ansi_music.h"
-#include "terminal/video.h"
 #include "tests/support.h"
 
 namespace {
@@ -48,7 +48,7 @@ std::ostream& operator<<(std::ostream& out, const Position& p) {
 }
 
 Position Cursor() {
-  return {shell::CursorColumn(), shell::CursorRow()};
+  return {console::CursorColumn(), console::CursorRow()};
 }
 
 class Terminal : public ::testing::Test {
@@ -66,9 +66,9 @@ class Terminal : public ::testing::Test {
   // Row r shows "rNN", so that moved lines can be told apart.
   void LabelRows() {
     for (int row = 1; row <= 25; ++row) {
-      shell::MoveCursor(1, row);
+      console::MoveCursor(1, row);
       std::string label = "r" + std::to_string(row);
-      shell::ConWrite(label);
+      console::ConWrite(label);
     }
   }
 
@@ -138,7 +138,7 @@ TEST_F(Terminal, CursorMotion) {
   };
   for (const MotionCase& c : cases) {
     terminal::AnsiReset();
-    shell::MoveCursor(c.start.column, c.start.row);
+    console::MoveCursor(c.start.column, c.start.row);
     Push(c.input);
     EXPECT_EQ(Cursor(), c.expected) << c.name;
     EXPECT_EQ(terminal::AnsiState(), AnsiStateKind::Ground) << c.name;
@@ -175,7 +175,7 @@ TEST_F(Terminal, SelectGraphicRendition) {
     Push(Bytes({22, 1, c.start}));
     Push(c.input);
     EXPECT_EQ(terminal::AnsiAttr(), c.expected) << c.name;
-    EXPECT_EQ(shell::CurrentAttr(), c.expected) << c.name;
+    EXPECT_EQ(console::CurrentAttr(), c.expected) << c.name;
   }
 }
 
@@ -184,7 +184,7 @@ TEST_F(Terminal, TextIsWrittenInTheConsoleAttribute) {
   EXPECT_EQ(Text(1), "AB");
   EXPECT_EQ(Attr(1, 1), 0x4E);
   // A caller's own colour is used until the next attribute sequence, which starts from AnsiAttr.
-  shell::SetForeground(10);
+  console::SetForeground(10);
   Push("C\033[5mD");
   EXPECT_EQ(Attr(3, 1), 0x4A);
   EXPECT_EQ(Attr(4, 1), 0xCE);
@@ -208,20 +208,20 @@ TEST_F(Terminal, AvatarSetAttributeSetsBoth) {
 
 TEST_F(Terminal, EraseDisplayUsesAnsiAttrEvenAfterACallersColour) {
   LabelRows();
-  shell::SetForeground(14);
+  console::SetForeground(14);
   Push("\033[10;10H\033[2J");
   EXPECT_EQ(Cursor(), (Position{1, 1}));
   for (int row = 1; row <= 25; ++row) {
     EXPECT_EQ(Text(row), "") << row;
     EXPECT_EQ(Attr(40, row), 0x03) << row;
   }
-  EXPECT_EQ(shell::CurrentAttr(), 0x03);
+  EXPECT_EQ(console::CurrentAttr(), 0x03);
 }
 
 TEST_F(Terminal, EraseToTheEndUsesTheConsoleAttribute) {
   LabelRows();
   Push("\033[3;2H");
-  shell::SetForeground(14);
+  console::SetForeground(14);
   Push("\033[0J");
   EXPECT_EQ(Text(2), "r2");
   EXPECT_EQ(Text(3), "r");
@@ -270,7 +270,7 @@ TEST_F(Terminal, EraseInLine) {
 TEST_F(Terminal, FormFeedClearsInCyanAndKeepsTheSavedPosition) {
   Push("\033[5;6H\033[s\033[1;37;44mtext" + Bytes({22, 9}) + "\f");
   EXPECT_EQ(terminal::AnsiAttr(), 0x03);
-  EXPECT_EQ(shell::CurrentAttr(), 0x03);
+  EXPECT_EQ(console::CurrentAttr(), 0x03);
   EXPECT_FALSE(terminal::AnsiInsertMode());
   EXPECT_EQ(Text(5), "");
   EXPECT_EQ(Attr(7, 5), 0x03);
@@ -613,7 +613,7 @@ Snapshot RunPieces(const std::vector<std::string>& pieces) {
   Snapshot s;
   s.screen.assign(reinterpret_cast<const char*>(machine.TextScreen()), pc::kScreenBytes);
   s.cursor = Cursor();
-  s.current_attr = shell::CurrentAttr();
+  s.current_attr = console::CurrentAttr();
   s.ansi_attr = terminal::AnsiAttr();
   s.state = terminal::AnsiState();
   s.insert_mode = terminal::AnsiInsertMode();

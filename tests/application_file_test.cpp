@@ -22,8 +22,8 @@
 
 #include "application/application_file.h"
 #include "application/forms.h"
+#include "frontends/host/script.h"
 #include "pc/files.h"
-#include "pc/script.h"
 #include "tests/support.h"
 
 namespace {
@@ -103,8 +103,8 @@ fs::path Fixture(int role) {
          ("zem_role" + std::to_string(role) + ".apl");
 }
 
-constexpr shell::DateParts kFifthOfJuly{1997, 7, 5, 6};
-constexpr shell::TimeParts kFiveToTen{9, 5, 7, 0};
+constexpr console::DateParts kFifthOfJuly{1997, 7, 5, 6};
+constexpr console::TimeParts kFiveToTen{9, 5, 7, 0};
 
 TEST(ApplicationFile, EveryRoleIsWrittenAsItsFixture) {
   FillFixtureAnswers();
@@ -148,8 +148,8 @@ TEST(ApplicationFile, LinesEndInCrLfButTheLastAndOnlyTheRoleSectionChanges) {
 TEST(ApplicationFile, TheStampHasNoLeadingZeros) {
   EmptyEveryAnswer();
   struct Case {
-    shell::DateParts date;
-    shell::TimeParts time;
+    console::DateParts date;
+    console::TimeParts time;
     std::string text;
   };
   const Case cases[] = {
@@ -220,13 +220,13 @@ constexpr int kBoxFrames = 140;
 
 // The frames a script's lines take.
 int ScriptFrames(const std::string& script) {
-  pc::ScriptError error;
+  host::ScriptError error;
   int frames = 0;
-  std::vector<pc::ScriptLine> lines =
-      pc::ParseScript(script, error).value_or(std::vector<pc::ScriptLine>{});
-  for (const pc::ScriptLine& line : lines) {
-    if (line.kind == pc::ScriptLine::Kind::Wait) frames += line.frames;
-    if (line.kind == pc::ScriptLine::Kind::Type) frames += static_cast<int>(line.text.size());
+  std::vector<host::ScriptLine> lines =
+      host::ParseScript(script, error).value_or(std::vector<host::ScriptLine>{});
+  for (const host::ScriptLine& line : lines) {
+    if (line.kind == host::ScriptLine::Kind::Wait) frames += line.frames;
+    if (line.kind == host::ScriptLine::Kind::Type) frames += static_cast<int>(line.text.size());
   }
   return frames;
 }

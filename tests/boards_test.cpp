@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "main_screen/menu.h"
 #include "screens/boards.h"
 #include "shell/main_program.h"
 #include "tests/support.h"
@@ -13,7 +14,10 @@ namespace {
 using screens::BoardRows;
 using test::AttrAt;
 using test::CharAt;
+using test::Press;
 using test::ProgramRun;
+using test::PulseLevels;
+using test::Screen;
 using Rgb = test::Dac::value_type;
 
 // Item 3 of the menu; the list is up 84 frames after Enter (the white flash, then its fade-in).
@@ -21,16 +25,6 @@ const std::string kOpenList = "wait 130\nkey down\nwait 2\nkey down\nwait 2\nkey
 // A card is up 22 + 21 frames after Enter; closing it takes 43.
 const std::string kCardUp = "wait 60\n";
 const std::string kCardClosed = "wait 60\n";
-
-std::string Press(const std::string& key, int times = 1) {
-  std::string keys;
-  for (int i = 0; i < times; ++i) keys += "key " + key + "\nwait 1\n";
-  return keys;
-}
-
-std::string Screen(const pc::Machine& machine) {
-  return std::string(reinterpret_cast<const char*>(machine.TextScreen()), pc::kScreenBytes);
-}
 
 int SelectedBoard(const pc::Machine& machine) {
   int selected = 0;
@@ -49,16 +43,6 @@ std::vector<int> Collapsed(const std::vector<int>& levels) {
   for (int level : levels)
     if (runs.empty() || runs.back() != level) runs.push_back(level);
   return runs;
-}
-
-std::vector<int> PulseLevels(std::size_t count) {
-  std::vector<int> levels;
-  shell::PulseState pulse;
-  while (levels.size() < count) {
-    levels.push_back(pulse.level);
-    shell::HighlightPulse(pulse);
-  }
-  return levels;
 }
 
 TEST(BoardList, DrawsHeaderRuleAndRowsWithRowTenBlank) {

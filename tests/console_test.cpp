@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "shell/console.h"
+#include "console/console.h"
 #include "tests/support.h"
 
 namespace {
 
-using namespace shell;
+using namespace console;
 
 class ConsoleTest : public ::testing::Test {
  protected:

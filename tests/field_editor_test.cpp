@@ -4,8 +4,8 @@
 #include <string>
 
 #include "application/field_editor.h"
-#include "pc/script.h"
-#include "shell/console.h"
+#include "console/console.h"
+#include "frontends/host/script.h"
 #include "tests/support.h"
 
 namespace {
@@ -136,11 +136,11 @@ TEST(FieldEditor, KeyRules) {
     pc::Machine machine(test::QuietConfig(), &typist);
     test::StartSystem(machine);
     // The field as a form draws it: dots in colour 1, then the closing bracket.
-    shell::SetBackground(0);
-    shell::SetForeground(1);
-    shell::MoveCursor(kColumn, kRow);
-    for (int i = 0; i < c.width; ++i) shell::ConWrite('.');
-    shell::ConWrite(']');
+    console::SetBackground(0);
+    console::SetForeground(1);
+    console::MoveCursor(kColumn, kRow);
+    for (int i = 0; i < c.width; ++i) console::ConWrite('.');
+    console::ConWrite(']');
     std::string initial = c.initial.empty() ? std::string(c.width, '.') : c.initial;
     typist.keys = KeysOf(c.keys);
     typist.Feed(machine);
@@ -156,7 +156,7 @@ TEST(FieldEditor, KeyRules) {
     EXPECT_EQ(machine.Video().cursor_column + 1, kColumn + c.position);
     EXPECT_EQ(machine.Video().cursor_row + 1, kRow);
     EXPECT_TRUE(machine.Video().CursorHidden());
-    EXPECT_EQ(shell::CurrentAttr() & 0x0F, 14);
+    EXPECT_EQ(console::CurrentAttr() & 0x0F, 14);
     for (int k = 1; k <= c.width; ++k) {
       EXPECT_EQ(test::CharAt(machine, kColumn + k - 1, kRow),
                 static_cast<std::uint8_t>(c.text[k - 1]))

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "console/font.h"
 #include "pc/adapter_font.h"
 #include "pc/cp437.h"
 #include "pc/render.h"
-#include "shell/console.h"
-#include "shell/font.h"
 #include "tests/child_process.h"
 #include "tests/support.h"
 
@@ -29,7 +29,7 @@ using Glyph = std::array<std::uint8_t, 16>;
 
 Glyph GlyphOf(int code) {
   Glyph glyph{};
-  for (int line = 0; line < 16; ++line) glyph[line] = shell::ScreenFont[code * 16 + line];
+  for (int line = 0; line < 16; ++line) glyph[line] = console::ScreenFont[code * 16 + line];
   return glyph;
 }
 
@@ -82,7 +82,7 @@ struct InkRange {
 InkRange InkOf(int code) {
   InkRange range;
   for (int line = 0; line < 16; ++line) {
-    if (shell::ScreenFont[code * 16 + line] == 0) continue;
+    if (console::ScreenFont[code * 16 + line] == 0) continue;
     if (range.top < 0) range.top = line;
     range.bottom = line;
   }
@@ -107,7 +107,7 @@ TEST(ScreenFont, LettersAndDigitsStandOnTheBaselineOfLineTen) {
     InkRange ink = InkOf(code);
     std::string name(1, static_cast<char>(code));
     // Every letter reaches the baseline; only the descenders and the tail of Q go below it.
-    EXPECT_NE(shell::ScreenFont[code * 16 + 10], 0) << name;
+    EXPECT_NE(console::ScreenFont[code * 16 + 10], 0) << name;
     if (descenders.find(static_cast<char>(code)) != std::string::npos)
       EXPECT_EQ(ink.bottom, 13) << name;
     else if (code == 'Q')
@@ -120,7 +120,7 @@ TEST(ScreenFont, LettersAndDigitsStandOnTheBaselineOfLineTen) {
       EXPECT_EQ(ink.top, 2) << name;
     } else {
       EXPECT_TRUE(ink.top == 2 || ink.top == 3 || ink.top == 5) << name << " starts on " << ink.top;
-      EXPECT_NE(shell::ScreenFont[code * 16 + 5] | shell::ScreenFont[code * 16 + 6], 0) << name;
+      EXPECT_NE(console::ScreenFont[code * 16 + 5] | console::ScreenFont[code * 16 + 6], 0) << name;
     }
   }
 }
@@ -130,7 +130,7 @@ class FontTest : public ::testing::Test {
  protected:
   FontTest() : machine(test::QuietConfig()) {
     test::StartSystem(machine);
-    shell::LoadScreenFont();
+    console::LoadScreenFont();
   }
 
   // The pixels of the top left cell, 9 wide and 16 high, showing ch (light grey on black).
@@ -216,14 +216,14 @@ TEST_F(FontTest, BlocksFillTheNinthColumnOnlyWhereTheyReachTheRightEdge) {
 }
 
 TEST_F(FontTest, LoadingTheFontKeepsTwentyFiveRowsOfSixteenLinesAndHidesTheCursor) {
-  EXPECT_EQ(machine.Video().font, shell::ScreenFont);
+  EXPECT_EQ(machine.Video().font, console::ScreenFont);
   EXPECT_EQ(*machine.Memory(0x40, 0x84), 24);  // rows on screen, less one
   EXPECT_EQ(*machine.Memory(0x40, 0x85), 16);  // scan lines per character
   EXPECT_TRUE(machine.Video().CursorHidden());
 }
 
 TEST_F(FontTest, TheFieldCursorIsABarOnLinesTwelveAndThirteenThatBlinks) {
-  shell::ShowFieldCursor();
+  console::ShowFieldCursor();
   EXPECT_FALSE(machine.Video().CursorHidden());
   EXPECT_EQ(machine.Video().cursor_start, 12);
   EXPECT_EQ(machine.Video().cursor_end, 13);
@@ -243,9 +243,9 @@ TEST_F(FontTest, HideCursorHidesItWhateverItsEndLine) {
     shape.ah = 0x01;
     shape.ch = 0;
     shape.cl = end;
-    shell::CallVideoBios(shape);
+    console::CallVideoBios(shape);
     ASSERT_FALSE(machine.Video().CursorHidden()) << int{end};
-    shell::HideCursor();
+    console::HideCursor();
     EXPECT_TRUE(machine.Video().CursorHidden()) << int{end};
     for (std::int64_t frame : {std::int64_t{0}, pc::kBlinkHalfPeriodFrames}) {
       std::vector<bool> cell = CellPixels(' ', frame);
@@ -273,7 +273,7 @@ TEST(ScreenFontRun, InForceFromStartUpWithTheCursorHiddenUntilTheExitBringsBackT
                            "\nkey down\nwait 5\nkey up\nwait 5\ndump " + moved + "\n",
                        test::QuietConfig());
   EXPECT_EQ(run.status, 3);
-  EXPECT_EQ(run.machine.Video().font, shell::ScreenFont);
+  EXPECT_EQ(run.machine.Video().font, console::ScreenFont);
   for (const std::string& dump : {fading, menu, moved}) {
     std::string line = CursorLine(Slurp(dump));
     EXPECT_TRUE(line.ends_with(" hidden")) << dump << ": " << line;
@@ -312,7 +312,7 @@ TEST(ConsoleFont, ThePsf2FileHoldsTheScreenFontWithACodePage437Table) {
   EXPECT_EQ(Le32(psf, 24), 16u);   // height
   EXPECT_EQ(Le32(psf, 28), 8u);    // width
   EXPECT_EQ(psf.substr(32, 4096),
-            std::string(reinterpret_cast<const char*>(shell::ScreenFont.data()), 4096));
+            std::string(reinterpret_cast<const char*>(console::ScreenFont.data()), 4096));
   // One entry a glyph, each closed by FFh: code 0 shows nothing of its own (the space is code
   // 20h's), every other code its code page 437 character.
   std::size_t at = 32 + 4096;

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "frontends/host/dump.h"
+#include "frontends/host/script.h"
+#include "pc/cp437.h"
 #include "pc/machine.h"
-#include "pc/script.h"
 #include "shell/main_program.h"
 #include "tests/child_process.h"
 
@@ -74,17 +76,17 @@ struct Record {
 // hashed.
 class TourHost : public pc::Host {
  public:
-  explicit TourHost(std::vector<pc::ScriptLine> lines) : player_(std::move(lines)) {}
+  explicit TourHost(std::vector<host::ScriptLine> lines) : player_(std::move(lines)) {}
   void Start(pc::Machine& machine) override { player_.Advance(machine); }
   void Frame(pc::Machine& machine) override {
-    frames.push_back(Hex(Fnv1a(pc::DumpText(machine))));
+    frames.push_back(Hex(Fnv1a(host::DumpText(machine))));
     player_.Advance(machine);
   }
   bool InputEnded() const override { return player_.Ended(); }
   std::vector<std::string> frames;
 
  private:
-  pc::ScriptPlayer player_;
+  host::ScriptPlayer player_;
 };
 
 // A working directory of the test's own, for the files the tour writes.
@@ -107,11 +109,11 @@ class InDirectory {
 };
 
 Record Tour(const std::string& name) {
-  pc::ScriptError error;
-  auto lines = pc::ParseScript(test::Slurp(kGoldenDir / (name + ".txt")), error);
+  host::ScriptError error;
+  auto lines = host::ParseScript(test::Slurp(kGoldenDir / (name + ".txt")), error);
   EXPECT_TRUE(lines) << name << ":" << error.line_number << ": " << error.reason;
   InDirectory directory(testing::TempDir() + "golden_" + name + "_" + std::to_string(getpid()));
-  TourHost host(lines.value_or(std::vector<pc::ScriptLine>{}));
+  TourHost host(lines.value_or(std::vector<host::ScriptLine>{}));
   pc::MachineConfig config;
   config.clock = pc::DosDateTime{1997, 7, 15, 21, 0, 0, 0};
   pc::Machine machine(config, &host);

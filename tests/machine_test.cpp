@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "frontends/host/real_time.h"
 #include "pc/machine.h"
-#include "pc/real_time.h"
 #include "tests/support.h"
 
 namespace {
@@ -100,12 +100,15 @@ TEST(MachineClock, DosClockStartsWhereSetAndRunsWithTheMachine) {
 // time.
 TEST(MachineClock, InRealTimeTheDosClockFollowsTheHostAcrossAStall) {
   std::int64_t wall_ns = 0;
-  auto clock = std::make_unique<pc::RealTimeClock>([&] { return wall_ns; },
-                                                   [&](std::int64_t ns) { wall_ns += ns; });
+  struct Paced : pc::Host {
+    host::RealTimeClock clock;
+    explicit Paced(std::int64_t& wall)
+        : clock([&wall] { return wall; }, [&wall](std::int64_t ns) { wall += ns; }) {}
+    void Frame(pc::Machine& machine) override { clock.Pace(machine); }
+  } paced(wall_ns);
   pc::MachineConfig config = test::QuietConfig();
   config.clock = pc::DosDateTime{1997, 7, 15, 21, 0, 0, 0};
-  Machine machine(config);
-  machine.UseRealTimeClock(std::move(clock));
+  Machine machine(config, &paced);
   machine.WaitMs(1000);
   EXPECT_EQ(machine.DosClock().second, 1);
   const std::int64_t frames_before = machine.FrameCount();

@@ -1,16 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "assets/main_art.h"
+#include "main_screen/menu.h"
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
-#include "shell/art.h"
 #include "shell/main_program.h"
+#include "terminal/art.h"
 #include "tests/support.h"
-
-namespace assets {
-extern const shell::Art MainArt;
-}
 
 namespace {
 
@@ -144,7 +143,7 @@ TEST(MainProgram, ExitDropsOneWaitingCharacterAndLeavesTheRest) {
 TEST(MainProgram, MainScreenGoesOutAsTwentyFiveWritesAndTwentyFourLines) {
   int writes = 0;
   int lines = 0;
-  for (const shell::ArtString& piece : assets::MainArt) (piece.line_end ? lines : writes)++;
+  for (const console::ArtString& piece : assets::MainArt) (piece.line_end ? lines : writes)++;
   EXPECT_EQ(writes, 25);
   EXPECT_EQ(lines, 24);
 }
@@ -167,7 +166,7 @@ TEST(MainProgram, MenuItemsAreHeldAtTheirFullWidth) {
       "Back to Reality", "Coder",         "VGA Artist",        "ANSi/ASCii Artist", "Musician",
       "Distro",          "Trader/Courier"};
   for (int row = 1; row <= 12; ++row) {
-    std::string_view item = shell::MenuItem(row);
+    std::string_view item = main_screen::MenuItem(row);
     EXPECT_EQ(item.size(), 35u);
     EXPECT_EQ(item.substr(0, 1 + std::strlen(labels[row - 1])), std::string(" ") + labels[row - 1]);
     EXPECT_EQ(item.find_last_not_of(' '), std::strlen(labels[row - 1]));

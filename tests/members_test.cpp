@@ -1,30 +1,32 @@
 #include <gtest/gtest.h>
 
+#include "assets/member_1_art.h"
+#include "assets/member_2_art.h"
+#include "assets/member_3_art.h"
+#include "assets/member_4_art.h"
+#include "assets/member_5_art.h"
+#include "main_screen/menu.h"
+
 #include <array>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "screens/members.h"
-#include "shell/art.h"
-#include "shell/console.h"
 #include "shell/main_program.h"
+#include "terminal/art.h"
 #include "tests/support.h"
-
-namespace assets {
-extern const shell::Art Member1Art;
-extern const shell::Art Member2Art;
-extern const shell::Art Member3Art;
-extern const shell::Art Member4Art;
-extern const shell::Art Member5Art;
-}  // namespace assets
 
 namespace {
 
 using screens::MemberRows;
 using test::AttrAt;
 using test::CharAt;
+using test::Press;
 using test::ProgramRun;
+using test::PulseLevels;
+using test::Screen;
 using Rgb = test::Dac::value_type;
 
 // Item 2 of the menu; the list is up 84 frames after Enter (the white flash, then its fade-in).
@@ -33,32 +35,11 @@ const std::string kOpenList = "wait 130\nkey down\nwait 2\nkey enter\nwait 100\n
 const std::string kCardUp = "wait 100\n";
 const std::string kCardClosed = "wait 60\n";
 
-std::string Press(const std::string& key, int times = 1) {
-  std::string keys;
-  for (int i = 0; i < times; ++i) keys += "key " + key + "\nwait 1\n";
-  return keys;
-}
-
-std::string Screen(const pc::Machine& machine) {
-  return std::string(reinterpret_cast<const char*>(machine.TextScreen()), pc::kScreenBytes);
-}
-
 int SelectedMember(const pc::Machine& machine) {
   int selected = 0;
   for (int member = 1; member <= 5; ++member)
     if (AttrAt(machine, 4, 9 + member) == 0x03) selected = selected == 0 ? member : -1;
   return selected;
-}
-
-// The pulse from 63, falling, as HighlightPulse steps it.
-std::vector<int> PulseLevels(std::size_t count) {
-  std::vector<int> levels;
-  shell::PulseState pulse;
-  while (levels.size() < count) {
-    levels.push_back(pulse.level);
-    shell::HighlightPulse(pulse);
-  }
-  return levels;
 }
 
 bool IsListPulse(const Rgb& entry) {
@@ -266,10 +247,10 @@ TEST(MemberCard, ShowsThePictureAndTheDetailsInTheirPlaces) {
 
 // ---- the pictures ------------------------------------------------------------------------------
 
-const shell::Art& Picture(int member) {
-  static const shell::Art* pictures[] = {&assets::Member1Art, &assets::Member2Art,
-                                         &assets::Member3Art, &assets::Member4Art,
-                                         &assets::Member5Art};
+const console::Art& Picture(int member) {
+  static const console::Art* pictures[] = {&assets::Member1Art, &assets::Member2Art,
+                                           &assets::Member3Art, &assets::Member4Art,
+                                           &assets::Member5Art};
   return *pictures[member - 1];
 }
 
@@ -285,7 +266,7 @@ std::vector<std::string> Sequences(const std::string& row) {
 
 std::vector<std::string> PictureRows(int member) {
   std::vector<std::string> rows(1);
-  for (const shell::ArtString& piece : Picture(member)) {
+  for (const console::ArtString& piece : Picture(member)) {
     rows.back() += piece.text;
     if (piece.line_end) rows.emplace_back();
   }
@@ -319,7 +300,7 @@ TEST(MemberPicture, RowsAreDrawnInTheirStrings) {
   const std::vector<int> first = {1, 1, 1, 2, 1, 2, 2, 1, 1, 1};
   for (int member = 1; member <= 5; ++member) {
     std::vector<int> strings(1);
-    for (const shell::ArtString& piece : Picture(member)) {
+    for (const console::ArtString& piece : Picture(member)) {
       ++strings.back();
       if (piece.line_end) strings.emplace_back();
     }
@@ -350,10 +331,10 @@ std::uint8_t FrameChar(int column, int row) {
 
 TEST_F(PictureTest, FramedImageInColumnsFourToTwentyFourEndingOnBlack) {
   for (int member = 1; member <= 5; ++member) {
-    shell::SetCurrentAttr(0x07);
-    shell::ClearWindow();
+    console::SetCurrentAttr(0x07);
+    console::ClearWindow();
     screens::MemberPicture(member);
-    EXPECT_EQ(shell::CurrentAttr() & 0x70, 0) << member << ": the details follow on black";
+    EXPECT_EQ(console::CurrentAttr() & 0x70, 0) << member << ": the details follow on black";
     int frame_cells = 0, border_cells = 0;
     bool blue = false, cyan = false, blink = false;
     for (int row = 1; row <= 25; ++row)

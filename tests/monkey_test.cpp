@@ -24,8 +24,9 @@
 #include <vector>
 
 #include "application/forms.h"
+#include "frontends/host/script.h"
+#include "pc/cp437.h"
 #include "pc/machine.h"
-#include "pc/script.h"
 #include "shell/main_program.h"
 #include "tests/support.h"
 

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "frontends/host/wav.h"
 #include "pc/files.h"
-#include "pc/wav.h"
 #include "tests/child_process.h"
 #include "tests/support.h"
 
@@ -325,13 +325,13 @@ TEST(WavHeader, SaysTheSizesRightOnBothSidesOfTheRiffLimit) {
     std::int64_t samples;
     const char* form;
   };
-  const std::int64_t limit = (0xFFFFFFFFLL - (pc::kWavHeaderBytes - 8)) / 2;
+  const std::int64_t limit = (0xFFFFFFFFLL - (host::kWavHeaderBytes - 8)) / 2;
   for (Case c : {Case{0, "RIFF"},
                  {49716, "RIFF"},
                  {limit, "RIFF"},
                  {limit + 1, "RF64"},
                  {2'206'314'800, "RF64"}}) {
-    auto header = pc::WavHeader(49716, c.samples);
+    auto header = host::WavHeader(49716, c.samples);
     std::string bytes(header.begin(), header.end());
     // The samples themselves are not needed to read the sizes back.
     const test::WavFile wav = test::ParseWav(bytes);
@@ -339,9 +339,9 @@ TEST(WavHeader, SaysTheSizesRightOnBothSidesOfTheRiffLimit) {
     EXPECT_EQ(wav.rate_hz, 49716);
     EXPECT_EQ(wav.bits, 16);
     EXPECT_EQ(wav.data_size, static_cast<std::uint64_t>(c.samples) * 2) << c.samples;
-    EXPECT_EQ(wav.riff_size, pc::kWavHeaderBytes - 8 + static_cast<std::uint64_t>(c.samples) * 2)
+    EXPECT_EQ(wav.riff_size, host::kWavHeaderBytes - 8 + static_cast<std::uint64_t>(c.samples) * 2)
         << c.samples;
-    EXPECT_EQ(wav.data_at, pc::kWavHeaderBytes);
+    EXPECT_EQ(wav.data_at, host::kWavHeaderBytes);
   }
 }
 

@@ -3,26 +3,21 @@
 #include <regex>
 #include <string>
 
+#include "console/console.h"
 #include "screens/text_pager.h"
-#include "shell/console.h"
 #include "shell/main_program.h"
 #include "tests/support.h"
 
 namespace {
 
 using screens::TextLines;
+using test::Press;
 using test::ProgramRun;
 
 // The main screen pulses from frame 129; a pager is ready 84 frames after Enter (the white flash of
 // the content window, then the text's fade-in).
 const std::string kMenu = "wait 130\n";
 const std::string kOpenHistory = kMenu + "key enter\nwait 100\n";
-
-std::string Press(const std::string& key, int times = 1) {
-  std::string keys;
-  for (int i = 0; i < times; ++i) keys += "key " + key + "\nwait 1\n";
-  return keys;
-}
 
 std::string OpenGreetings() {
   return kMenu + Press("down", 4) + "key enter\nwait 100\n";
@@ -160,9 +155,9 @@ TEST_F(PagerTest, ShortTextShowsTheLinesLeftOverAndDoesNotScroll) {
   TextLines(1).Assign("alpha");
   TextLines(2).Clear();
   TextLines(3).Assign("gamma");
-  machine.PushKey({0, shell::ScanDown});
-  machine.PushKey({0, shell::ScanDown});
-  machine.PushKey({27, shell::ScanEsc});
+  machine.PushKey({0, console::ScanDown});
+  machine.PushKey({0, console::ScanDown});
+  machine.PushKey({27, console::ScanEsc});
   screens::TextPager(3);
   EXPECT_EQ(machine.KeysBuffered(), 0);
   EXPECT_EQ(test::Row(machine, 7).substr(2, 56), Padded("alpha"));

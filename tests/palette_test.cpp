@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "shell/console.h"
-#include "shell/palette.h"
+#include "console/console.h"
+#include "console/palette.h"
 #include "tests/support.h"
 
 namespace {
 
-using namespace shell;
+using namespace console;
 
 class PaletteTest : public ::testing::Test {
  protected:

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "main_screen/menu.h"
 #include "shell/main_program.h"
 #include "tests/support.h"
 
@@ -43,7 +44,7 @@ void ExpectRoleMenu(const ProgramRun& run, int role) {
   EXPECT_EQ(run.status, 3) << run.message;
   EXPECT_EQ(BarRow(run.machine), role + 7);
   for (int r = 1; r <= 6; ++r) {
-    EXPECT_EQ(MenuCells(run.machine, r + 7), shell::MenuItem(6 + r)) << "role " << r;
+    EXPECT_EQ(MenuCells(run.machine, r + 7), main_screen::MenuItem(6 + r)) << "role " << r;
     if (r != role) {
       EXPECT_EQ(AttrAt(run.machine, 17, r + 7), kUnselected) << "role " << r;
     }
@@ -98,7 +99,7 @@ TEST(RoleMenu, EscReturnsToTheMainMenuWhichStaysOpen) {
   ProgramRun run(OpenRoleMenu() + "key esc\nwait 100\n", test::QuietConfig());
   EXPECT_EQ(run.status, 3) << "the program ended: " << run.message;
   for (int item = 1; item <= 6; ++item)
-    EXPECT_EQ(MenuCells(run.machine, item + 7), shell::MenuItem(item)) << "item " << item;
+    EXPECT_EQ(MenuCells(run.machine, item + 7), main_screen::MenuItem(item)) << "item " << item;
   EXPECT_EQ(BarRow(run.machine), 11);  // still on Application Form
 }
 
@@ -113,7 +114,7 @@ TEST(RoleMenu, EscInEitherFormReturnsToTheRoleMenuAndOnlyThenToTheMainMenu) {
         OpenRoleMenu() + ChooseRole(2) + form + "key esc\nwait 80\nkey esc\nwait 100\n",
         test::QuietConfig());
     EXPECT_EQ(in_main.status, 3);
-    EXPECT_EQ(MenuCells(in_main.machine, 8), shell::MenuItem(1));
+    EXPECT_EQ(MenuCells(in_main.machine, 8), main_screen::MenuItem(1));
     EXPECT_EQ(BarRow(in_main.machine), 11);
   }
 }

@@ -4,35 +4,37 @@
 #include <fstream>
 #include <sstream>
 
-#include "pc/script.h"
+#include "frontends/host/dump.h"
+#include "frontends/host/script.h"
+#include "pc/cp437.h"
 #include "tests/support.h"
 
 namespace {
 
 TEST(Script, ParsesEveryCommand) {
-  pc::ScriptError error;
+  host::ScriptError error;
   auto lines =
-      pc::ParseScript("# a comment\n\nwait 3\nkey F10\nkey esc\ntype hi!\r\ndump d.txt\n", error);
+      host::ParseScript("# a comment\n\nwait 3\nkey F10\nkey esc\ntype hi!\r\ndump d.txt\n", error);
   ASSERT_TRUE(lines);
   ASSERT_EQ(lines->size(), 5u);
   EXPECT_EQ((*lines)[0].frames, 3);
   EXPECT_EQ((*lines)[1].key.scan, 68);
   EXPECT_EQ((*lines)[1].key.character, 0);
   EXPECT_EQ((*lines)[2].key.character, 27);
-  EXPECT_EQ((*lines)[3].kind, pc::ScriptLine::Kind::Type);
+  EXPECT_EQ((*lines)[3].kind, host::ScriptLine::Kind::Type);
   EXPECT_EQ((*lines)[3].text, "hi!");
-  EXPECT_EQ((*lines)[4].kind, pc::ScriptLine::Kind::Dump);
+  EXPECT_EQ((*lines)[4].kind, host::ScriptLine::Kind::Dump);
   EXPECT_EQ((*lines)[4].text, "d.txt");
 }
 
 // Typing is one key a frame, each with its US scan code, and what follows waits for the last.
 TEST(Script, TypesOneCharacterAFrame) {
-  pc::ScriptError error;
-  auto lines = pc::ParseScript("type hi!\nkey esc\n", error);
+  host::ScriptError error;
+  auto lines = host::ParseScript("type hi!\nkey esc\n", error);
   ASSERT_TRUE(lines);
   struct Typist : pc::Host {
-    explicit Typist(std::vector<pc::ScriptLine> script) : player(std::move(script)) {}
-    pc::ScriptPlayer player;
+    explicit Typist(std::vector<host::ScriptLine> script) : player(std::move(script)) {}
+    host::ScriptPlayer player;
     std::vector<std::pair<std::int64_t, pc::KeyEntry>> keys;  // the frame each key came in
     void Frame(pc::Machine& machine) override {
       player.Advance(machine);
@@ -66,8 +68,8 @@ TEST(Script, BadLinesNameTheirNumberAndReason) {
       {"screenshot\n", 1, "takes a file"},   {"\n\njump 3\n", 3, "unknown command"},
   };
   for (const Case& c : cases) {
-    pc::ScriptError error;
-    EXPECT_FALSE(pc::ParseScript(c.source, error)) << c.source;
+    host::ScriptError error;
+    EXPECT_FALSE(host::ParseScript(c.source, error)) << c.source;
     EXPECT_EQ(error.line_number, c.line) << c.source;
     EXPECT_NE(error.reason.find(c.reason), std::string::npos) << error.reason;
   }
@@ -111,7 +113,7 @@ TEST(Script, DumpHoldsScreenAttributesCursorPaletteAndFrame) {
   std::uint8_t* cell = machine.Memory(0xB800, 0);
   cell[0] = 0xDB;
   cell[1] = 0x4E;
-  std::string dump = pc::DumpText(machine);
+  std::string dump = host::DumpText(machine);
   std::istringstream in(dump);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -128,10 +130,10 @@ TEST(Script, DumpHoldsScreenAttributesCursorPaletteAndFrame) {
 TEST(Script, KeysArriveAtTheirFramesAndScreenshotsAreWritten) {
   std::string shot = testing::TempDir() + "script_shot.png";
   std::remove(shot.c_str());
-  pc::ScriptError error;
-  auto lines = pc::ParseScript("key a\nwait 2\nkey b\nscreenshot " + shot + "\n", error);
+  host::ScriptError error;
+  auto lines = host::ParseScript("key a\nwait 2\nkey b\nscreenshot " + shot + "\n", error);
   ASSERT_TRUE(lines);
-  pc::ScriptPlayer player(*lines);
+  host::ScriptPlayer player(*lines);
   pc::Machine machine(test::QuietConfig());
   player.Advance(machine);
   EXPECT_EQ(machine.KeysBuffered(), 1);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/song.h"
+#include "console/song.h"
 #include "tests/child_process.h"
 
 namespace {
@@ -34,7 +34,7 @@ using test::Slurp;
 using test::TempPath;
 
 std::uint8_t Byte(int at) {
-  return shell::SongData[at];
+  return console::SongData[at];
 }
 
 bool InstrumentDefined(int number) {
@@ -56,7 +56,7 @@ Cell CellAt(int pattern, int row, int channel) {
 // ---- the module in the program ------------------------------------------------------------------
 
 TEST(SongData, InstrumentsZeroToTenAreDefinedAndTheRestOfTheBankIsEmpty) {
-  EXPECT_EQ(shell::SongData.size(), 16563u);
+  EXPECT_EQ(console::SongData.size(), 16563u);
   for (int number = 0; number < kInstruments; ++number)
     EXPECT_EQ(InstrumentDefined(number), number <= 10) << "instrument " << number;
 }
@@ -109,8 +109,8 @@ TEST(SongData, EveryCellIsSomethingThePlayerTakes) {
 
 TEST(SongData, TheWrittenModuleHoldsTheSameBytes) {
   std::string hsc = Slurp(BuildFile("zem.hsc"));
-  ASSERT_EQ(hsc.size(), shell::SongData.size());
-  EXPECT_TRUE(std::equal(hsc.begin(), hsc.end(), shell::SongData.begin(),
+  ASSERT_EQ(hsc.size(), console::SongData.size());
+  EXPECT_TRUE(std::equal(hsc.begin(), hsc.end(), console::SongData.begin(),
                          [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
 }
 

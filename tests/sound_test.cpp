@@ -3,11 +3,11 @@
 #include <cmath>
 #include <vector>
 
-#include "pc/sound.h"
+#include "frontends/host/sound.h"
 
 namespace {
 
-using pc::Sound;
+using host::Sound;
 
 // A module of one pattern: a held C on channel 0 with a plain sine instrument.
 std::vector<std::uint8_t> OneNoteModule() {
@@ -21,7 +21,7 @@ std::vector<std::uint8_t> OneNoteModule() {
 }
 
 std::vector<std::int16_t> Render(Sound& sound, double seconds) {
-  std::vector<std::int16_t> out(static_cast<std::size_t>(seconds * pc::kOplRateHz));
+  std::vector<std::int16_t> out(static_cast<std::size_t>(seconds * host::kOplRateHz));
   sound.Render(out.data(), static_cast<int>(out.size()));
   return out;
 }
@@ -56,11 +56,11 @@ TEST(Sound, FadeTakesSixtyThreeTicksToSilence) {
   int before = Peak(Render(sound, 0.2));
   sound.FadeSong();
   // 62 ticks in: one step from silence, and quieter than before.
-  std::vector<std::int16_t> faded = Render(sound, 62 / pc::kTimerTickHz);
+  std::vector<std::int16_t> faded = Render(sound, 62 / host::kTimerTickHz);
   EXPECT_LT(sound.FadeStep(), 63);
   EXPECT_GE(sound.FadeStep(), 61);
   EXPECT_LT(Peak(faded, faded.size() - 2000), before / 20);
-  Render(sound, 3 / pc::kTimerTickHz);
+  Render(sound, 3 / host::kTimerTickHz);
   EXPECT_EQ(sound.FadeStep(), 63);
   EXPECT_EQ(Peak(Render(sound, 0.2)), 0);
   EXPECT_TRUE(sound.SongPlaying());  // the fade silences, it does not stop
@@ -105,7 +105,7 @@ TEST(Sound, SpeakerNotesKeepTheirLengthsAndGaps) {
   std::vector<std::int16_t> out = Render(sound, 1.0);
   auto spans = ToneSpans(out);
   ASSERT_EQ(spans.size(), 2u);
-  auto ms = [](std::size_t samples) { return samples * 1000.0 / pc::kOplRateHz; };
+  auto ms = [](std::size_t samples) { return samples * 1000.0 / host::kOplRateHz; };
   EXPECT_NEAR(ms(spans[0].first), 100, 1.5);
   EXPECT_NEAR(ms(spans[0].second - spans[0].first), 438, 1.5);
   EXPECT_NEAR(ms(spans[1].first - spans[0].second), 31, 1.5);
@@ -141,8 +141,8 @@ TEST(Sound, LateSpeakerChangesWithLatencyLandAheadOfTheStream) {
   out = Render(sound, 1.0);
   auto spans = ToneSpans(out);
   ASSERT_EQ(spans.size(), 1u);
-  EXPECT_NEAR(spans[0].first * 1000.0 / pc::kOplRateHz, 60, 2);
-  EXPECT_NEAR((spans[0].second - spans[0].first) * 1000.0 / pc::kOplRateHz, 300, 2);
+  EXPECT_NEAR(spans[0].first * 1000.0 / host::kOplRateHz, 60, 2);
+  EXPECT_NEAR((spans[0].second - spans[0].first) * 1000.0 / host::kOplRateHz, 300, 2);
 }
 
 TEST(Sound, TimerKeepsRealTimeOnADeviceWhoseClockIsOff) {
@@ -152,12 +152,12 @@ TEST(Sound, TimerKeepsRealTimeOnADeviceWhoseClockIsOff) {
     Sound sound;
     sound.SetDeviceRate(rate);
     Render(sound, 10.0 * rate);
-    EXPECT_NEAR(sound.Ticks(), 10.0 * pc::kTimerTickHz, 1.5) << rate;
+    EXPECT_NEAR(sound.Ticks(), 10.0 * host::kTimerTickHz, 1.5) << rate;
   }
   Sound wild;
   wild.SetDeviceRate(0.5);  // a measurement that far off is not believed beyond 10%
   Render(wild, 9.0);
-  EXPECT_NEAR(wild.Ticks(), 10.0 * pc::kTimerTickHz, 1.5);
+  EXPECT_NEAR(wild.Ticks(), 10.0 * host::kTimerTickHz, 1.5);
 }
 
 }  // namespace

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/console.h"
+#include "console/console.h"
+#include "console/video.h"
+#include "main_screen/menu.h"
 #include "shell/main_program.h"
 #include "terminal/ansi.h"
-#include "terminal/video.h"
 
 namespace test {
 
@@ -18,8 +19,8 @@ pc::MachineConfig QuietConfig() {
 }
 
 void StartSystem(pc::Machine& machine) {
-  shell::ConsoleStart(machine);
-  terminal::DetectVideo();
+  console::ConsoleStart(machine);
+  console::DetectVideo();
   terminal::AnsiReset();
 }
 
@@ -48,6 +49,26 @@ std::uint64_t LittleEndian(const std::string& bytes, std::size_t at, int count) 
 }
 
 }  // namespace
+
+std::string Press(const std::string& key, int times) {
+  std::string keys;
+  for (int i = 0; i < times; ++i) keys += "key " + key + "\nwait 1\n";
+  return keys;
+}
+
+std::string Screen(const pc::Machine& machine) {
+  return std::string(reinterpret_cast<const char*>(machine.TextScreen()), pc::kScreenBytes);
+}
+
+std::vector<int> PulseLevels(std::size_t count) {
+  std::vector<int> levels;
+  main_screen::PulseState pulse;
+  while (levels.size() < count) {
+    levels.push_back(pulse.level);
+    main_screen::HighlightPulse(pulse);
+  }
+  return levels;
+}
 
 WavFile ParseWav(const std::string& bytes) {
   WavFile wav;
@@ -81,11 +102,11 @@ WavFile ParseWav(const std::string& bytes) {
 }
 
 namespace {
-std::vector<pc::ScriptLine> Parse(const std::string& script) {
-  pc::ScriptError error;
-  auto lines = pc::ParseScript(script, error);
+std::vector<host::ScriptLine> Parse(const std::string& script) {
+  host::ScriptError error;
+  auto lines = host::ParseScript(script, error);
   EXPECT_TRUE(lines.has_value()) << error.line_number << ": " << error.reason;
-  return lines.value_or(std::vector<pc::ScriptLine>{});
+  return lines.value_or(std::vector<host::ScriptLine>{});
 }
 }  // namespace
 

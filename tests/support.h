@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "pc/headless.h"
+#include "frontends/headless/headless.h"
+#include "frontends/host/script.h"
 #include "pc/machine.h"
-#include "pc/script.h"
 
 namespace test {
 
@@ -43,12 +43,19 @@ std::string Row(const pc::Machine& machine, int row);
 std::uint8_t CharAt(const pc::Machine& machine, int column, int row);
 std::uint8_t AttrAt(const pc::Machine& machine, int column, int row);
 
+// Script lines pressing the key times over, a frame apart.
+std::string Press(const std::string& key, int times = 1);
+// The whole text screen, 4000 bytes of cells.
+std::string Screen(const pc::Machine& machine);
+// The levels HighlightPulse shows from 63, falling, one a frame.
+std::vector<int> PulseLevels(std::size_t count);
+
 // The whole program, headless, from a script.
 struct ProgramRun {
   explicit ProgramRun(const std::string& script, pc::MachineConfig config = {});
-  std::vector<pc::ScriptLine> lines;
+  std::vector<host::ScriptLine> lines;
   FrameRecorder recorder;
-  pc::ScriptPlayer player;
+  host::ScriptPlayer player;
   struct ScriptedHost : pc::Host {
     ProgramRun* run = nullptr;
     void Frame(pc::Machine& machine) override;

@@ -3,21 +3,21 @@
 #include <optional>
 #include <string>
 
+#include "console/console.h"
+#include "console/video.h"
 #include "pc/machine.h"
-#include "shell/console.h"
-#include "terminal/video.h"
 #include "tests/support.h"
 
 namespace {
 
+using console::DeleteCell;
+using console::FillRegion;
+using console::InsertCell;
+using console::ReadCell;
+using console::ScrollRegionDown;
+using console::ScrollRegionUp;
+using console::WriteCell;
 using pc::Adapter;
-using terminal::DeleteCell;
-using terminal::FillRegion;
-using terminal::InsertCell;
-using terminal::ReadCell;
-using terminal::ScrollRegionDown;
-using terminal::ScrollRegionUp;
-using terminal::WriteCell;
 
 pc::MachineConfig ConfigFor(Adapter adapter, std::optional<std::uint8_t> display_code = {}) {
   pc::MachineConfig config = test::QuietConfig();
@@ -59,27 +59,27 @@ struct DetectCase {
 
 TEST(DetectVideo, AdapterKindAndScreenMemory) {
   const DetectCase cases[] = {
-      {"VGA colour", Adapter::VgaColor, {}, terminal::AdapterVgaColor, 0xB800},
-      {"VGA mono", Adapter::VgaMono, {}, terminal::AdapterVgaMono, 0xB000},
-      {"MCGA analog colour 0Ch", Adapter::McgaColor, {}, terminal::AdapterMcgaColor, 0xB800},
-      {"display code FFh", Adapter::VgaColor, 0xFF, terminal::AdapterCga, 0xB800},
-      {"display code 0Dh", Adapter::VgaColor, 0x0D, terminal::AdapterCga, 0xB800},
-      {"MCGA mono 0Bh", Adapter::VgaColor, 0x0B, terminal::AdapterMcgaMono, 0xB000},
-      {"MDA through 1Ah", Adapter::VgaColor, 0x01, terminal::AdapterMda, 0xB000},
-      {"EGA colour", Adapter::EgaColor, {}, terminal::AdapterEgaColor, 0xB800},
-      {"EGA mono", Adapter::EgaMono, {}, terminal::AdapterEgaMono, 0xB000},
-      {"CGA by equipment word", Adapter::Cga, {}, terminal::AdapterCga, 0xB800},
-      {"MDA by equipment word", Adapter::Mda, {}, terminal::AdapterMda, 0xB000},
+      {"VGA colour", Adapter::VgaColor, {}, console::AdapterVgaColor, 0xB800},
+      {"VGA mono", Adapter::VgaMono, {}, console::AdapterVgaMono, 0xB000},
+      {"MCGA analog colour 0Ch", Adapter::McgaColor, {}, console::AdapterMcgaColor, 0xB800},
+      {"display code FFh", Adapter::VgaColor, 0xFF, console::AdapterCga, 0xB800},
+      {"display code 0Dh", Adapter::VgaColor, 0x0D, console::AdapterCga, 0xB800},
+      {"MCGA mono 0Bh", Adapter::VgaColor, 0x0B, console::AdapterMcgaMono, 0xB000},
+      {"MDA through 1Ah", Adapter::VgaColor, 0x01, console::AdapterMda, 0xB000},
+      {"EGA colour", Adapter::EgaColor, {}, console::AdapterEgaColor, 0xB800},
+      {"EGA mono", Adapter::EgaMono, {}, console::AdapterEgaMono, 0xB000},
+      {"CGA by equipment word", Adapter::Cga, {}, console::AdapterCga, 0xB800},
+      {"MDA by equipment word", Adapter::Mda, {}, console::AdapterMda, 0xB000},
   };
   for (const DetectCase& c : cases) {
     pc::Machine machine(ConfigFor(c.adapter, c.display_code));
-    shell::ConsoleStart(machine);
-    terminal::DetectVideo();
-    EXPECT_EQ(terminal::VideoAdapter(), c.expected_adapter) << c.name;
-    EXPECT_EQ(terminal::ScreenMemory().segment, c.expected_segment) << c.name;
-    EXPECT_EQ(terminal::ScreenMemory().offset, 0) << c.name;
-    EXPECT_EQ(terminal::ScreenColumns(), 80) << c.name;
-    EXPECT_EQ(terminal::ScreenRows(), 25) << c.name;
+    console::ConsoleStart(machine);
+    console::DetectVideo();
+    EXPECT_EQ(console::VideoAdapter(), c.expected_adapter) << c.name;
+    EXPECT_EQ(console::ScreenMemory().segment, c.expected_segment) << c.name;
+    EXPECT_EQ(console::ScreenMemory().offset, 0) << c.name;
+    EXPECT_EQ(console::ScreenColumns(), 80) << c.name;
+    EXPECT_EQ(console::ScreenRows(), 25) << c.name;
   }
 }
 
@@ -92,10 +92,10 @@ TEST(DetectVideo, RowsFromTheBiosDataArea) {
                         {7, 8},   {65, 66}, {66, 25}, {255, 25}};
   for (const Case& c : cases) {
     pc::Machine machine(test::QuietConfig());
-    shell::ConsoleStart(machine);
+    console::ConsoleStart(machine);
     *machine.Memory(0x40, 0x84) = static_cast<std::uint8_t>(c.rows_minus_one);
-    terminal::DetectVideo();
-    EXPECT_EQ(terminal::ScreenRows(), c.expected_rows) << "data area byte " << c.rows_minus_one;
+    console::DetectVideo();
+    EXPECT_EQ(console::ScreenRows(), c.expected_rows) << "data area byte " << c.rows_minus_one;
   }
 }
 
@@ -104,13 +104,13 @@ class CellPath : public ::testing::TestWithParam<Adapter> {
  protected:
   void SetUp() override {
     test::StartSystem(machine);
-    segment = terminal::ScreenMemory().segment;
+    segment = console::ScreenMemory().segment;
     Label(machine, segment);
-    shell::MoveCursor(7, 9);
+    console::MoveCursor(7, 9);
   }
   void ExpectCursorUnmoved() {
-    EXPECT_EQ(shell::CursorColumn(), 7);
-    EXPECT_EQ(shell::CursorRow(), 9);
+    EXPECT_EQ(console::CursorColumn(), 7);
+    EXPECT_EQ(console::CursorRow(), 9);
     EXPECT_EQ(machine.Video().cursor_column, 6);
     EXPECT_EQ(machine.Video().cursor_row, 8);
   }
@@ -131,7 +131,7 @@ TEST_P(CellPath, ReadAndWriteOneCell) {
 }
 
 TEST_P(CellPath, InsertShiftsTheRestOfTheRowRight) {
-  shell::SetCurrentAttr(0x1F);
+  console::SetCurrentAttr(0x1F);
   InsertCell(5, 3, '*');
   for (int x = 1; x <= 4; ++x) EXPECT_EQ(ScreenCell(machine, x, 3), LabelCell(x, 3)) << x;
   EXPECT_EQ(ScreenCell(machine, 5, 3), 0x1F2A);
@@ -141,7 +141,7 @@ TEST_P(CellPath, InsertShiftsTheRestOfTheRowRight) {
 }
 
 TEST_P(CellPath, DeleteShiftsTheRestOfTheRowLeft) {
-  shell::SetCurrentAttr(0x2A);
+  console::SetCurrentAttr(0x2A);
   DeleteCell(5, 3);
   for (int x = 1; x <= 4; ++x) EXPECT_EQ(ScreenCell(machine, x, 3), LabelCell(x, 3)) << x;
   for (int x = 5; x <= 79; ++x) EXPECT_EQ(ScreenCell(machine, x, 3), LabelCell(x + 1, 3)) << x;
@@ -151,12 +151,12 @@ TEST_P(CellPath, DeleteShiftsTheRestOfTheRowLeft) {
 }
 
 TEST_P(CellPath, InsertAndDeleteAtTheLastColumnTouchOnlyThatCell) {
-  shell::SetCurrentAttr(0x1F);
+  console::SetCurrentAttr(0x1F);
   InsertCell(80, 6, '#');
   EXPECT_EQ(ScreenCell(machine, 80, 6), 0x1F23);
   EXPECT_EQ(ScreenCell(machine, 79, 6), LabelCell(79, 6));
   EXPECT_EQ(ScreenCell(machine, 1, 7), LabelCell(1, 7));
-  shell::SetCurrentAttr(0x30);
+  console::SetCurrentAttr(0x30);
   DeleteCell(80, 6);
   EXPECT_EQ(ScreenCell(machine, 80, 6), Blank(0x30));
   EXPECT_EQ(ScreenCell(machine, 79, 6), LabelCell(79, 6));
@@ -179,12 +179,12 @@ INSTANTIATE_TEST_SUITE_P(Adapters, CellPath,
 TEST(CellPathChoice, OnlyACgaGoesThroughTheBios) {
   pc::Machine vga(ConfigFor(Adapter::VgaColor));
   test::StartSystem(vga);
-  EXPECT_TRUE(shell::ScreenDirect());
-  EXPECT_FALSE(shell::SnowGuard());
+  EXPECT_TRUE(console::ScreenDirect());
+  EXPECT_FALSE(console::SnowGuard());
   pc::Machine cga(ConfigFor(Adapter::Cga));
   test::StartSystem(cga);
-  EXPECT_TRUE(shell::ScreenDirect());
-  EXPECT_TRUE(shell::SnowGuard());
+  EXPECT_TRUE(console::ScreenDirect());
+  EXPECT_TRUE(console::SnowGuard());
 }
 
 // Direct cells go where DetectVideo says the screen is: a monochrome answer on a colour card sends
@@ -204,7 +204,7 @@ class Rectangles : public ::testing::Test {
   void SetUp() override {
     test::StartSystem(machine);
     Label(machine, 0xB800);
-    shell::SetCurrentAttr(0x5C);
+    console::SetCurrentAttr(0x5C);
   }
   void ExpectRowLabelled(int row, int from_row) {
     for (int x = 1; x <= 80; ++x)

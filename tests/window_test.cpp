@@ -28,16 +28,16 @@
 #include <thread>
 #include <vector>
 
-#include "pc/window_keys.h"
+#include "frontends/window/window_keys.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using pc::KeyEntry;
-using pc::WindowKeyAction;
 using test::Image;
 using test::XClient;
-using Kind = pc::WindowKeyAction::Kind;
+using window::WindowKeyAction;
+using Kind = window::WindowKeyAction::Kind;
 
 constexpr char kTitle[] = "ZEM - Zero Entropy Movement";
 constexpr double kFramesPerSecond = 28'322'000.0 / (900 * 449);
@@ -112,7 +112,7 @@ TEST(WindowKeys, HostKeysBecomeBiosEntries) {
       {"alt+enter held", SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT, true, N, {}},
   };
   for (const KeyDownCase& c : cases) {
-    WindowKeyAction action = pc::WindowKeyDown(c.keycode, c.scancode, c.modifiers, c.repeat);
+    WindowKeyAction action = window::WindowKeyDown(c.keycode, c.scancode, c.modifiers, c.repeat);
     EXPECT_EQ(action.kind, c.kind) << c.name;
     if (c.kind != Kind::Key || action.kind != Kind::Key) continue;
     EXPECT_EQ(action.key.character, c.key.character) << c.name;
@@ -144,7 +144,7 @@ TEST(WindowKeys, TypedTextBecomesUsMainBlockKeys) {
       {"ctrl held", "c", KMOD_LCTRL, {}},
   };
   for (const TextCase& c : cases) {
-    std::vector<KeyEntry> keys = pc::WindowTextKeys(c.text, c.modifiers);
+    std::vector<KeyEntry> keys = window::WindowTextKeys(c.text, c.modifiers);
     ASSERT_EQ(keys.size(), c.keys.size()) << c.name;
     for (std::size_t i = 0; i < keys.size(); ++i) {
       EXPECT_EQ(keys[i].character, c.keys[i].character) << c.name;
