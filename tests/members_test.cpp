@@ -371,4 +371,16 @@ TEST_F(PictureTest, FramedImageInColumnsFourToTwentyFourEndingOnBlack) {
   }
 }
 
+// A portrait breaks out of its frame at the top and the sides; a picture drawn over the bottom
+// line looks cut off instead. Only the artist's tag stands in that line.
+TEST_F(PictureTest, TheBottomLineOfTheFrameStandsButForTheArtistsTag) {
+  for (int member = 1; member <= 5; ++member) {
+    console::SetCurrentAttr(0x07);
+    console::ClearWindow();
+    screens::MemberPicture(member);
+    const std::string bottom = test::Row(machine, 16).substr(3, 21);
+    EXPECT_EQ(bottom, "\xC0" + std::string(17, '\xC4') + "sL\xD9") << member;
+  }
+}
+
 }  // namespace
