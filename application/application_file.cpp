@@ -362,8 +362,8 @@ void ReportNotSaved(std::string_view reason) {
 }  // namespace
 
 const std::array<std::string_view, 2> RecipientAddresses = {
-    "Nullptr of ZEM at 2:555/101 (FidoNet)",
-    "Quasar of ZEM at 2:555/100 (FidoNet)",
+    "Nullptr of ZEM at 2:555/101.1 (FidoNet)",
+    "Quasar of ZEM at 2:555/101 (FidoNet)",
 };
 
 const std::array<UploadBoard, 3> UploadBoards = {{

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "application/application_file.h"
 #include "console/console.h"
 #include "screens/members.h"
 #include "shell/main_program.h"
@@ -242,6 +243,57 @@ TEST(MemberCard, ShowsThePictureAndTheDetailsInTheirPlaces) {
     EXPECT_EQ(m.Video().dac[3], (Rgb{21, 21, 21}));
     EXPECT_EQ(m.Video().dac[1], (Rgb{0, 0, 42}));
     EXPECT_EQ(m.Video().dac[0], (Rgb{0, 0, 0}));
+  }
+}
+
+std::string Trimmed(const std::string& text) {
+  std::size_t first = text.find_first_not_of(' '), last = text.find_last_not_of(' ');
+  return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+struct Card {
+  std::string handle, status, contact;
+};
+
+Card ReadCard(int member) {
+  ProgramRun run(kOpenList + Press("down", member - 1) + "key enter\n" + kCardUp,
+                 test::QuietConfig());
+  const pc::Machine& m = run.machine;
+  return {Trimmed(test::Row(m, 7).substr(35, 13)), Trimmed(test::Row(m, 10).substr(36, 20)),
+          Trimmed(test::Row(m, 12).substr(28, 30))};
+}
+
+// One member, one story: the card says what the list says, the addresses are those of a 1997
+// FidoNet point or node (or its Internet gateway), and the file sends applications to members at
+// the addresses their cards give.
+TEST(MemberCard, AgreesWithTheListAndWithTheApplicationFile) {
+  const std::regex node(R"(2:555/\d+(\.\d+)?)");
+  const std::regex contact(R"(2:555/\d+(\.\d+)?( aka 2:555/\d+(\.\d+)?)?)"
+                           R"(|[a-z]+@(p\d+\.)?f\d+\.n555\.z2\.fidonet\.org)");
+  std::vector<Card> cards;
+  for (int member = 1; member <= 5; ++member) {
+    cards.push_back(ReadCard(member));
+    const Card& card = cards.back();
+    EXPECT_EQ(card.status, Trimmed(std::string(MemberRows(member)).substr(13))) << member;
+    EXPECT_TRUE(std::regex_match(card.contact, contact)) << member << ": " << card.contact;
+  }
+  for (std::string_view recipient : application::RecipientAddresses) {
+    std::cmatch parts;
+    ASSERT_TRUE(std::regex_search(recipient.begin(), recipient.end(), parts,
+                                  std::regex(R"(^(\S+) of ZEM at (\S+) \(FidoNet\)$)")))
+        << recipient;
+    const std::string handle = parts[1], address = parts[2];
+    EXPECT_TRUE(std::regex_match(address, node)) << recipient;
+    bool found = false;
+    for (const Card& card : cards) {
+      if (card.handle != handle) continue;
+      found = true;
+      // The address stands whole in the contact, not as the start of a point of it.
+      std::string field = " " + card.contact + " ";
+      EXPECT_NE(field.find(" " + address + " "), std::string::npos)
+          << recipient << " against " << card.contact;
+    }
+    EXPECT_TRUE(found) << recipient << " names no member";
   }
 }
 
