@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,23 @@ TEST(SongData, EveryCellIsSomethingThePlayerTakes) {
   }
   for (int channel = 0; channel < kChannels; ++channel)
     EXPECT_GT(notes_per_channel[channel], 0) << "channel " << channel << " never plays";
+}
+
+// Eleven patches, each a sound of its own, and the chip's other waveforms where they serve: two
+// identical patches, or a song all in sine waves, is what a flat arrangement is made of.
+TEST(SongData, NoTwoPatchesAreAlikeAndSomeUseTheOtherWaveforms) {
+  constexpr int kCarrierWave = 9, kModulatorWave = 10;
+  int other_waves = 0;
+  for (int a = 0; a <= 10; ++a) {
+    for (int b = a + 1; b <= 10; ++b)
+      EXPECT_FALSE(std::equal(console::SongData.begin() + a * kInstrumentBytes,
+                              console::SongData.begin() + (a + 1) * kInstrumentBytes,
+                              console::SongData.begin() + b * kInstrumentBytes))
+          << "instruments " << a << " and " << b;
+    for (int wave : {kCarrierWave, kModulatorWave})
+      other_waves += (Byte(a * kInstrumentBytes + wave) & 3) != 0;
+  }
+  EXPECT_GE(other_waves, 4);
 }
 
 TEST(SongData, TheWrittenModuleHoldsTheSameBytes) {
@@ -380,6 +399,46 @@ double WavSeconds(const std::string& wav) {
     at += 8 + size + (size & 1);
   }
   return 0;
+}
+
+// The level of every order position, as song_meter measures the song the program plays.
+std::vector<double> PositionLevels(const std::string& options = "") {
+  std::string out = TempPath(".txt");
+  std::string command =
+      BuildFile("song_meter") + " " + BuildFile("zem.hsc") + " " + options + " >" + out + " 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command << ": " << Slurp(out);
+  std::vector<double> levels;
+  std::istringstream table(Slurp(out));
+  std::string line;
+  while (std::getline(table, line)) {
+    int position = 0, pattern = 0;
+    double db = 0;
+    if (std::sscanf(line.c_str(), "%d %d %lf", &position, &pattern, &db) == 3 &&
+        position == static_cast<int>(levels.size()))
+      levels.push_back(db);
+  }
+  std::remove(out.c_str());
+  return levels;
+}
+
+double Energy(const std::vector<double>& levels, int first, int last) {
+  double sum = 0;
+  for (int p = first; p <= last; ++p) sum += std::pow(10.0, levels[p] / 10.0);
+  return 10.0 * std::log10(sum / (last - first + 1));
+}
+
+// The arrangement breathes: each chorus stands at least 2 dB over the verse before it, and the
+// second chorus, though it plays the same patterns, is not the first again.
+TEST(SongModule, EachChorusLiftsOverItsVerseAndTheSecondIsNotTheFirst) {
+  std::vector<double> levels = PositionLevels();
+  ASSERT_EQ(levels.size(), static_cast<std::size_t>(kPositions));
+  // Positions 2-5 and 14-17 are the verses, 8-11 and 20-23 the choruses.
+  EXPECT_GE(Energy(levels, 8, 11) - Energy(levels, 2, 5), 2.0);
+  EXPECT_GE(Energy(levels, 20, 23) - Energy(levels, 14, 17), 2.0);
+  std::vector<double> harmony = PositionLevels("--solo=2");
+  ASSERT_EQ(harmony.size(), static_cast<std::size_t>(kPositions));
+  EXPECT_GT(std::abs(Energy(harmony, 8, 11) - Energy(harmony, 20, 23)), 1.0)
+      << "the harmony under the lead sounds the same in both choruses";
 }
 
 TEST(SongModule, PlaysInAdplayForTheLengthTheOrderListGives) {
