@@ -7,7 +7,8 @@ PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libadplug-dev libbinio-
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 ARGS ?=
 
-.PHONY: all deps build run test test-sanitize bench format clean fuzz fuzz-short monkey long-run
+.PHONY: all deps build run test test-sanitize bench format clean fuzz fuzz-short monkey long-run \
+        figures
 
 all: build
 
@@ -70,6 +71,12 @@ monkey: build
 
 long-run: build
 	bench/long_run.sh
+
+# The contact sheet of every screen, the README's screenshots and the song's spectrogram, made
+# again from the program as built.
+figures: PACKAGES += imagemagick sox
+figures: build
+	tools/make_figures.sh build
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
