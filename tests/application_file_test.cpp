@@ -71,7 +71,7 @@ void EmptyEveryAnswer() {
 const std::vector<std::string> kGeneral = {"Vortex",
                                            "Mira",
                                            "12-03-79",
-                                           "mira@example.org",
+                                           "2:555/120.7",
                                            "",
                                            "Static Bloom, Hexfire",
                                            "+1-555-0173",
