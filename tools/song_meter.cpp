@@ -98,6 +98,22 @@ std::set<int> ParseChannels(const std::string& list) {
   return channels;
 }
 
+// The layout the program's song has: the instrument bank, the order list, whole patterns, and an
+// order list that names only patterns there are (no jumps) up to its end mark. The player trusts
+// its module; a file of something else would send it reading past its patterns.
+bool PlainModule(const std::string& module) {
+  constexpr std::size_t kPatternsAt = kOrderAt + kOrderBytes, kPatternBytes = 64 * 9 * 2;
+  if (module.size() <= kPatternsAt || (module.size() - kPatternsAt) % kPatternBytes != 0)
+    return false;
+  const std::size_t patterns = (module.size() - kPatternsAt) / kPatternBytes;
+  for (std::size_t at = 0; at < kOrderBytes; ++at) {
+    auto pattern = static_cast<unsigned char>(module[kOrderAt + at]);
+    if (pattern == 0xFF) return at > 0;
+    if (pattern >= patterns) return false;
+  }
+  return false;
+}
+
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -147,8 +163,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string module(std::istreambuf_iterator<char>(in), {});
-  if (module.size() < kOrderAt + kOrderBytes) {
-    std::fprintf(stderr, "song_meter: %s is too short for an HSC module\n", argv[1]);
+  if (!PlainModule(module)) {
+    std::fprintf(stderr, "song_meter: %s is not an HSC module of whole patterns\n", argv[1]);
     return 1;
   }
   MemoryProvider provider(module);
