@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "console/video.h"
+#include "frontends/host/output_files.h"
 #include "main_screen/menu.h"
 #include "shell/main_program.h"
 #include "terminal/ansi.h"
@@ -116,7 +117,7 @@ void ProgramRun::ScriptedHost::Frame(pc::Machine& machine) {
 }
 
 ProgramRun::ProgramRun(const std::string& script, pc::MachineConfig config)
-    : lines(Parse(script)), player(lines), machine(config) {
+    : lines(Parse(script)), player(lines, host::OutputFiles()), machine(config) {
   host.run = this;
   machine.SetHost(&host);
   player.Advance(machine);
