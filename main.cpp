@@ -16,6 +16,7 @@
 
 #include "console/song.h"
 #include "frontends/headless/headless.h"
+#include "frontends/host/dump.h"
 #include "frontends/host/front_end.h"
 #include "frontends/host/machine_options.h"
 #include "frontends/host/message_text.h"
@@ -23,7 +24,6 @@
 #include "frontends/host/real_time.h"
 #include "frontends/host/script.h"
 #include "frontends/window/window.h"
-#include "pc/cp437.h"
 #include "pc/machine.h"
 #include "shell/main_program.h"
 
@@ -179,16 +179,8 @@ Script LoadScript(const std::string& path, int& status) {
   return lines;
 }
 
-// What DOS leaves on the screen when the program has ended: the rows above the cursor.
 void PrintScreenAsDosLeftIt(const pc::Machine& machine) {
-  const pc::VideoState& video = machine.Video();
-  for (int row = 0; row < video.cursor_row; ++row) {
-    std::string line;
-    for (int column = 0; column < pc::kColumns; ++column)
-      line += pc::Cp437ToUtf8(video.text[2 * (row * pc::kColumns + column)]);
-    line.erase(line.find_last_not_of(' ') + 1);
-    std::printf("%s\n", line.c_str());
-  }
+  std::fputs(host::ScreenAsDosLeftIt(machine).c_str(), stdout);
   std::fflush(stdout);
 }
 

@@ -5,9 +5,11 @@
 // on its canvas and offers to start again. So this entry is its own, not main.cpp's table, which
 // parses arguments, installs signal handlers and writes to a terminal that the page does not have.
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
+#include "frontends/host/dump.h"
 #include "frontends/web/page.h"
 #include "frontends/web/web_host.h"
 #include "pc/machine.h"
@@ -37,6 +39,10 @@ int main() {
   std::string message;
   try {
     status = shell::RunZem(machine);
+    // As on a PC's terminal, the lines the program leaves also go to standard output: the
+    // browser's console.
+    std::fputs(host::ScreenAsDosLeftIt(machine).c_str(), stdout);
+    std::fflush(stdout);
   } catch (const pc::RunEnded& ended) {
     status = ended.status;
     message = ended.message;

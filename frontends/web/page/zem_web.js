@@ -241,6 +241,7 @@ class AudioOut {
     this.dropClock = null;
     this.dropFraction = 0;
     this.onStateChange = null;
+    this.captured = null; // every sample the program sent, when a test asks for them
   }
 
   // From a key or click handler: the gesture lets the context run.
@@ -361,6 +362,7 @@ class AudioOut {
   }
 
   push(samples) {
+    if (this.captured) this.captured.push(new Int16Array(samples));
     if (this.state !== "running") {
       this.dropped += samples.length;
       return;
@@ -581,7 +583,10 @@ class Run {
     this.dumpWaiters = [];
     this.ended = false;
     this.finished = new Promise((resolve) => (this.finish = resolve));
-    if (script === null) page.audio.dropClock = null;
+    if (script === null) {
+      page.audio.dropClock = null;
+      page.audio.captured = options.captureAudio ? [] : null;
+    }
   }
 
   // A run that a newer one has replaced is not woken again; it stays asleep until it is collected.
@@ -603,7 +608,7 @@ class Run {
     this.audioOut.push(samples);
   }
   takeKey() {
-    return this.script === null ? this.page.keys.take() : null;
+    return this.script === null ? this.page.keys.take(this.clock.framesRun) : null;
   }
   quitRequested() {
     return this.quit;
@@ -733,22 +738,25 @@ export function KeyAction(event) {
 class KeyQueue {
   constructor() {
     this.names = [];
-    this.log = []; // the last keys handed to the program, for tests
+    this.log = []; // the last keys handed to the program, [name, frame], for tests
   }
   push(name) {
     // The BIOS buffer drops keys beyond its 15; the program asks at every frame, so more than
     // that here is only a burst of typing.
     if (this.names.length < 64) this.names.push(name);
   }
-  take() {
+  // The next key, taken by the program at the given frame.
+  take(frame) {
     if (this.names.length === 0) return null;
     const name = this.names.shift();
-    this.log.push(name);
+    this.log.push([name, frame]);
     if (this.log.length > 256) this.log.splice(0, this.log.length - 256);
     return name;
   }
+  // A new run: nothing typed for the last one reaches it, and its log starts empty.
   clear() {
     this.names.length = 0;
+    this.log.length = 0;
   }
 }
 
@@ -1037,6 +1045,17 @@ export function StartPage({ program, factory = null, compiled = null }) {
     start: (runOptions) => page.start(runOptions),
     requestQuit: () => page.requestQuit(),
     requestDump: () => page.requestDump(),
+    // The samples an interactive run with {captureAudio: true} sent so far, as base64.
+    capturedAudioAsBase64: () => {
+      const chunks = page.audio.captured || [];
+      const all = new Int16Array(chunks.reduce((sum, chunk) => sum + chunk.length, 0));
+      let at = 0;
+      for (const chunk of chunks) {
+        all.set(chunk, at);
+        at += chunk.length;
+      }
+      return Base64(new Uint8Array(all.buffer));
+    },
     stats: () => page.stats(),
     frameMs: FRAME_MS,
   };
