@@ -87,7 +87,8 @@ export async function LaunchBrowser({ args = [], width = 1600, height = 1000 } =
     // as a window the user looks at beside another does.
     "--disable-background-timer-throttling",
     "--disable-renderer-backgrounding",
-    "--autoplay-policy=user-gesture-required",
+    // As a browser on the desktop has it: no sound before the user's first key or click.
+    "--autoplay-policy=document-user-activation-required",
     `--user-data-dir=${profile}`,
     `--window-size=${width},${height}`,
     ...args,

@@ -247,10 +247,25 @@ test("a stall is made up by three frames at most, and slow frames leave the soun
 });
 
 test("sound starts with the first click, as the page says, and plays without underruns", async (t) => {
-  const page = await Open();
+  const page = await browser.newPage();
+  // Looked at without a gesture: puppeteer's own evaluate counts as one.
+  const session = await page.createCDPSession();
+  const Look = async () =>
+    JSON.parse((await session.send("Runtime.evaluate", {
+      expression: "JSON.stringify(window.zem ? window.zem.stats() : null)",
+      returnByValue: true,
+      userGesture: false,
+    })).result.value);
   try {
-    const waiting = await Stats(page);
-    assert.equal(waiting.audio.state, "waiting");
+    await page.goto(`${server.url}index.html?clock=${CLOCK}`);
+    let waiting = null;
+    for (let i = 0; i < 50 && !(waiting && waiting.framesRun > 70); i++) {
+      await sleep(100);
+      waiting = await Look();
+    }
+    assert.ok(waiting && waiting.framesRun > 70, "the program did not run");
+    // The browser lets no sound play before a gesture (LaunchBrowser's autoplay policy).
+    assert.notEqual(waiting.audio.state, "running");
     assert.equal(waiting.notice, "PRESS A KEY OR CLiCK FOR SOUND");
     await page.mouse.click(800, 400);
     await page.waitForFunction(() => window.zem.stats().audio.state === "running", { timeout: 5000 });
@@ -267,6 +282,7 @@ test("sound starts with the first click, as the page says, and plays without und
     assert.ok(Math.abs(played - OPL_RATE_HZ) < 0.02 * OPL_RATE_HZ, `${played.toFixed(0)} samples a second`);
     assert.ok(end.audio.latencyMs < 100, `latency ${end.audio.latencyMs.toFixed(1)} ms`);
   } finally {
+    await session.detach();
     await page.close();
   }
 });

@@ -244,10 +244,10 @@ class AudioOut {
     this.captured = null; // every sample the program sent, when a test asks for them
   }
 
-  // From a key or click handler: the gesture lets the context run.
+  // At load, and from a key or click handler, whose gesture lets the context run.
   start() {
-    // A key that is no gesture to the browser (Esc) made a context that may not run yet; the next
-    // key or click lets it.
+    // A context made before any gesture (at load, or on Esc, which is no gesture to the browser)
+    // may not run yet; the next key or click lets it.
     if (this.state === "starting" && this.context && this.context.state === "suspended") {
       this.context.resume().catch(() => {});
       return;
@@ -776,6 +776,9 @@ class Page {
     this.factory = options.factory;
     this.display.setAspect43(options.aspect43);
     this.wire();
+    // Where the browser lets a page play at once (a site the user often plays sound on, or a
+    // setting), the sound starts with the program; elsewhere it waits for the first key or click.
+    this.audio.start();
     this.showNotice();
   }
 
