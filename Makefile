@@ -15,8 +15,8 @@ WEB_ENV := NODE_PATH=/usr/share/nodejs EMSDK_PYTHON=/usr/bin/python3
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 ARGS ?=
 
-.PHONY: all deps deps-web build run test test-web test-sanitize bench format clean fuzz \
-        fuzz-short monkey long-run web
+.PHONY: all deps deps-web build run test test-web test-sanitize bench bench-web format clean \
+        fuzz fuzz-short monkey long-run web
 
 all: build
 
@@ -74,6 +74,10 @@ test-sanitize: deps
 
 bench: build
 	./build/zem_bench
+
+# The web build's frame and song against the native build's.
+bench-web: build web
+	bench/web_vs_native.sh
 
 # Each fuzzer runs FUZZ_SECONDS on the seeds in fuzz/corpus and what earlier runs found; a finding
 # is kept in build-fuzz/findings and fails the target.

@@ -52,6 +52,7 @@ class Display {
     // performance.now() of the first frame presented and drawn, for the start-up figures.
     this.firstPresentMs = null;
     this.firstDrawMs = null;
+    this.onFirstDraw = null;
     this.context.putImageData(this.image, 0, 0);
   }
 
@@ -70,7 +71,12 @@ class Display {
       this.anyDirty = true;
     }
     this.framesPresented++;
-    if (this.firstPresentMs === null) this.firstPresentMs = performance.now();
+    if (this.firstPresentMs === null) {
+      // The first picture goes up at once rather than at the next display refresh.
+      this.firstPresentMs = performance.now();
+      this.draw();
+      return;
+    }
     if (this.anyDirty && !this.drawPending) {
       this.drawPending = true;
       requestAnimationFrame(() => this.draw());
@@ -94,7 +100,10 @@ class Display {
     }
     this.anyDirty = false;
     this.framesDrawn++;
-    if (this.firstDrawMs === null) this.firstDrawMs = performance.now();
+    if (this.firstDrawMs === null) {
+      this.firstDrawMs = performance.now();
+      if (this.onFirstDraw) this.onFirstDraw();
+    }
   }
 
   setAspect43(on) {
@@ -244,10 +253,10 @@ class AudioOut {
     this.captured = null; // every sample the program sent, when a test asks for them
   }
 
-  // At load, and from a key or click handler, whose gesture lets the context run.
+  // From a key or click handler, whose gesture lets the context run.
   start() {
-    // A context made before any gesture (at load, or on Esc, which is no gesture to the browser)
-    // may not run yet; the next key or click lets it.
+    // A context made before any gesture (?sound=at_once, or on Esc, which is no gesture to the
+    // browser) may not run yet; the next key or click lets it.
     if (this.state === "starting" && this.context && this.context.state === "suspended") {
       this.context.resume().catch(() => {});
       return;
@@ -776,9 +785,10 @@ class Page {
     this.factory = options.factory;
     this.display.setAspect43(options.aspect43);
     this.wire();
-    // Where the browser lets a page play at once (a site the user often plays sound on, or a
-    // setting), the sound starts with the program; elsewhere it waits for the first key or click.
-    this.audio.start();
+    // Browsers let a page play sound after the user's first key or click. With ?sound=at_once the
+    // page tries as soon as its first frame is up, where the browser lets it (a setting, a kiosk):
+    // not before, since the browser's first audio context takes it tens of milliseconds to make.
+    if (options.soundAtOnce) this.display.onFirstDraw = () => this.audio.start();
     this.showNotice();
   }
 
@@ -1019,6 +1029,7 @@ function Base64(bytes) {
 //   ?aspect=4:3                 the picture as a VGA monitor showed it
 //   ?save=picker                the browser's file picker for zem.apl, where it has one
 //   ?audio_ms=N                 the sound queued ahead (50 ms)
+//   ?sound=at_once              sound without waiting for a key or click, where the browser allows
 //   ?script=URL                 a script, run in virtual time; &capture_audio=1 keeps the sound,
 //                               &frame_hashes=1 the hash of each frame's dump
 //   ?start=no                   load without running (a test then calls window.zem)
@@ -1033,6 +1044,7 @@ export function StartPage({ program, factory = null, compiled = null }) {
     aspect43: query.get("aspect") === "4:3",
     save: query.get("save") || "download",
     audioBufferMs: Number(query.get("audio_ms")) || DEFAULT_AUDIO_BUFFER_MS,
+    soundAtOnce: query.get("sound") === "at_once",
     machine: { clock: query.get("clock"), adapter: query.get("adapter") },
   };
   const page = new Page(options);
