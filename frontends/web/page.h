@@ -14,9 +14,9 @@ extern "C" {
 #endif
 
 // ---- picture
-// The frame, 720x400 pixels 0xAARRGGBB row by row, and 400 flags, non-zero for each pixel row that
-// changed since the last call. Only those rows are read, copied before the call returns, and put
-// into the canvas at the next display refresh.
+// The frame, 720x400 pixels row by row in the canvas's order (the bytes red, green, blue, alpha),
+// and 400 flags, non-zero for each pixel row that changed since the last call. Only those rows are
+// read, copied before the call returns, and put into the canvas at the next display refresh.
 void zem_present(const uint32_t* pixels, const uint8_t* row_changed);
 
 // ---- time

@@ -41,6 +41,11 @@ std::uint64_t Fnv1a(std::string_view bytes) {
   return hash;
 }
 
+// The canvas takes the bytes red, green, blue, alpha: 0xAABBGGRR read as a little-endian word.
+std::uint32_t CanvasPixel(pc::Pixel pixel) {
+  return 0xFF000000u | (pixel & 0x00FF00u) | (pixel >> 16 & 0xFFu) | (pixel & 0xFFu) << 16;
+}
+
 const std::uint8_t* Bytes(std::string_view text) {
   return reinterpret_cast<const std::uint8_t*>(text.data());
 }
@@ -87,7 +92,9 @@ pc::MachineConfig PageMachineConfig(std::string& error) {
 }
 
 WebHost::WebHost(std::optional<std::vector<host::ScriptLine>> script)
-    : sound_(script ? 0 : kSpeakerLatencyMs), frame_(pc::kFrameWidth * pc::kFrameHeight, 0) {
+    : sound_(script ? 0 : kSpeakerLatencyMs),
+      frame_(pc::kFrameWidth * pc::kFrameHeight, 0),
+      canvas_(pc::kFrameWidth * pc::kFrameHeight, 0) {
   if (script) player_.emplace(std::move(*script), static_cast<host::ScriptOutputs&>(*this));
   hash_frames_ = PageOption("frame_hashes").value_or("") == "1";
 }
@@ -148,11 +155,14 @@ void WebHost::Present(const pc::Machine& machine) {
   for (int row = 0; row < pc::kRows; ++row) {
     if ((rows >> row & 1) == 0) continue;
     pc::RenderRows(video, frame, row, row + 1, frame_);
+    const std::size_t first = static_cast<std::size_t>(row) * pc::kCellHeight * pc::kFrameWidth;
+    for (std::size_t i = first; i < first + pc::kCellHeight * pc::kFrameWidth; ++i)
+      canvas_[i] = CanvasPixel(frame_[i]);
     for (int line = 0; line < pc::kCellHeight; ++line)
       rows_changed_[row * pc::kCellHeight + line] = 1;
   }
   shown_.Take(video, frame);
-  zem_present(frame_.data(), rows_changed_.data());
+  zem_present(canvas_.data(), rows_changed_.data());
 }
 
 void WebHost::SoundUpTo(const pc::Machine& machine) {

@@ -51,6 +51,7 @@ class WebHost : public host::FrontEnd, private host::ScriptOutputs {
   host::Sound sound_;
   host::FrameDiff shown_;
   std::vector<pc::Pixel> frame_;
+  std::vector<std::uint32_t> canvas_;  // the frame as the canvas takes it
   std::array<std::uint8_t, pc::kFrameHeight> rows_changed_{};
   std::vector<std::int16_t> samples_;
 };

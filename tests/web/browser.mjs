@@ -13,7 +13,7 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 
 export const SOURCE_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..");
 export const PAGE_DIR = process.env.ZEM_PAGE_DIR || join(SOURCE_DIR, "build-web");
-const NODE_MODULES = process.env.ZEM_NODE_MODULES || join(SOURCE_DIR, "build-web-test", "node_modules");
+const NODE_MODULES = resolve(process.env.ZEM_NODE_MODULES || join(SOURCE_DIR, "build-web-test", "node_modules"));
 
 async function LoadPuppeteer() {
   let path;

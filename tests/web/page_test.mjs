@@ -264,8 +264,7 @@ test("sound starts with the first click, as the page says, and plays without und
       waiting = await Look();
     }
     assert.ok(waiting && waiting.framesRun > 70, "the program did not run");
-    // The browser lets no sound play before a gesture (LaunchBrowser's autoplay policy).
-    assert.notEqual(waiting.audio.state, "running");
+    assert.equal(waiting.audio.state, "waiting");
     assert.equal(waiting.notice, "PRESS A KEY OR CLiCK FOR SOUND");
     await page.mouse.click(800, 400);
     await page.waitForFunction(() => window.zem.stats().audio.state === "running", { timeout: 5000 });
@@ -497,8 +496,9 @@ test("the picture takes the largest whole scale that fits, centred, crisp, and 4
   }
 });
 
-test("the picture on the screen is the program's frame at twice its size, pixel for pixel", async () => {
+test("the screen shows the program's frame at twice its size, pixel for pixel", async () => {
   const page = await Open();
+  const dir = mkdtempSync(join(tmpdir(), "zem-menu-"));
   try {
     await WaitForMenu(page);
     const box = await page.evaluate(() => {
@@ -507,14 +507,17 @@ test("the picture on the screen is the program's frame at twice its size, pixel 
     });
     // 1600x1000 less the bar under the picture: scale 2, centred.
     assert.deepEqual(box, { x: 80, y: 86, width: 1440, height: 800 });
-    const frame = await CanvasPixels(page);
+    const canvas = await CanvasPixels(page);
     const shot = ReadPng(await page.screenshot({ clip: box }));
-    // Everything but the bar, which pulses between the two pictures.
+    writeFileSync(join(dir, "menu.txt"), "wait 140\nscreenshot menu.png\n");
+    const frame = ReadPng(RunNative(join(dir, "menu.txt"), { clock: CLOCK }).files["menu.png"]);
+    // Everything but the bar's text row, whose colour pulses from frame to frame.
     for (let y = 0; y < 400; y += 1) {
       if (y >= 112 && y < 128) continue;
       for (let x = 0; x < 720; x += 1) {
-        for (const [dx, dy] of [[0, 0], [1, 1]]) {
-          if (shot.pixel(2 * x + dx, 2 * y + dy) !== frame(x, y)) {
+        if (canvas(x, y) !== frame.pixel(x, y)) assert.fail(`the canvas at ${x},${y} is not the program's frame`);
+        for (const [dx, dy] of [[0, 0], [1, 0], [0, 1], [1, 1]]) {
+          if (shot.pixel(2 * x + dx, 2 * y + dy) !== frame.pixel(x, y)) {
             assert.fail(`the screen at ${2 * x + dx},${2 * y + dy} is not the frame's pixel ${x},${y}`);
           }
         }
@@ -522,6 +525,7 @@ test("the picture on the screen is the program's frame at twice its size, pixel 
     }
   } finally {
     await page.close();
+    rmSync(dir, { recursive: true, force: true });
   }
 });
 

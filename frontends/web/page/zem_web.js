@@ -53,20 +53,15 @@ class Display {
     this.firstPresentMs = null;
     this.firstDrawMs = null;
     this.onFirstDraw = null;
-    this.context.putImageData(this.image, 0, 0);
   }
 
-  // pixels: the program's frame, 0xAARRGGBB; rowChanged: a flag per row.
+  // pixels: the program's frame in the canvas's own order (bytes red, green, blue, alpha);
+  // rowChanged: a flag per row.
   present(pixels, rowChanged) {
-    const out = this.pixels;
     for (let y = 0; y < FRAME_HEIGHT; y++) {
       if (!rowChanged[y]) continue;
-      const end = (y + 1) * FRAME_WIDTH;
-      // ImageData is bytes R, G, B, A: 0xAABBGGRR read as a little-endian word.
-      for (let i = y * FRAME_WIDTH; i < end; i++) {
-        const v = pixels[i];
-        out[i] = 0xff000000 | (v & 0x00ff00) | ((v >>> 16) & 0xff) | ((v & 0xff) << 16);
-      }
+      const first = y * FRAME_WIDTH;
+      this.pixels.set(pixels.subarray(first, first + FRAME_WIDTH), first);
       this.dirty[y] = 1;
       this.anyDirty = true;
     }
