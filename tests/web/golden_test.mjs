@@ -7,7 +7,9 @@ import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { CheckPageDir, LaunchBrowser, OpenPage, PAGE_DIR, RunScriptOn, SOURCE_DIR, StartServer } from "./browser.mjs";
+import {
+  CheckPageDir, DecodeResult, LaunchBrowser, OpenPage, PAGE_DIR, RunScriptOn, SOURCE_DIR, StartServer,
+} from "./browser.mjs";
 import { CheckNative, Fnv1a, RunNative, WavSamples } from "./native.mjs";
 import { ReadPng } from "./png.mjs";
 
@@ -18,6 +20,7 @@ const TOURS = readdirSync(GOLDEN_DIR)
   .map((name) => name.slice(0, -4));
 
 let server;
+let browser;
 let closeBrowser;
 let page;
 
@@ -25,9 +28,8 @@ before(async () => {
   const missing = CheckPageDir(PAGE_DIR) || CheckNative();
   if (missing) throw new Error(missing);
   server = await StartServer(PAGE_DIR);
-  const launched = await LaunchBrowser();
-  closeBrowser = launched.close;
-  page = await OpenPage(launched.browser, server.url);
+  ({ browser, close: closeBrowser } = await LaunchBrowser());
+  page = await OpenPage(browser, server.url);
 });
 
 after(async () => {
@@ -100,4 +102,26 @@ test("the sound of a run is the native WAV file's, sample for sample", async () 
   const at = native.findIndex((sample, i) => sample !== result.audio[i]);
   assert.equal(at, -1, `the page's sound differs from the native WAV at sample ${at}`);
   assert.ok(native.some((s) => Math.abs(s) > 1000), "the song is not silent");
+});
+
+test("a script in the page's address runs the same tour, with the options the address gives", async () => {
+  const tour = "greetings";
+  const record = ReadRecord(tour);
+  const scriptServer = await StartServer(PAGE_DIR, {
+    "/tours/greetings.txt": readFileSync(join(GOLDEN_DIR, `${tour}.txt`), "utf8"),
+  });
+  const addressed = await browser.newPage();
+  try {
+    await addressed.goto(`${scriptServer.url}index.html?script=/tours/greetings.txt&frame_hashes=1&clock=${CLOCK}`);
+    await addressed.waitForFunction(() => window.zem && window.zem.done, { timeout: 10000 });
+    const result = DecodeResult(await addressed.evaluate(() => window.zem.done.then(() => window.zem.lastResultAsJson())));
+    assert.equal(result.status, 0, result.message);
+    const differs = record.frames.findIndex((hash, f) => result.frameHashes[f] !== hash);
+    assert.equal(differs, -1, `${tour}: frame ${differs + 1} differs from the record`);
+    assert.equal(result.frameHashes.length, record.frames.length, `${tour}: frames hashed`);
+    assert.deepEqual(Object.keys(result.outputs), ["greetings.png"]);
+  } finally {
+    await addressed.close();
+    await scriptServer.close();
+  }
 });
