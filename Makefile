@@ -54,9 +54,9 @@ test: build web
 test-web: web
 	@if [ ! -x /usr/bin/chromium ]; then echo "test-web: no /usr/bin/chromium, the page's tests did not run"; exit 0; fi; \
 	[ -f build-web-test/node_modules/puppeteer-core/package.json ] || \
-	  { mkdir -p build-web-test && cd build-web-test && \
+	  (mkdir -p build-web-test && cd build-web-test && \
 	    npm install --no-package-lock --no-save --no-audit --no-fund --loglevel=error \
-	      puppeteer-core@$(PUPPETEER_CORE); } || exit 1; \
+	      puppeteer-core@$(PUPPETEER_CORE)) || exit 1; \
 	node --test --test-concurrency=1 tests/web/*_test.mjs
 
 # The web page: AdPlug and libbinio from Debian's sources compiled with Emscripten, the program

@@ -33,7 +33,7 @@ function Lit(png, box) {
   for (let y = Math.floor(box.y); y < box.y + box.height; y += 1) {
     for (let x = Math.floor(box.x); x < box.x + box.width; x += 1) {
       const v = png.pixel(Math.floor(x * scale), Math.floor(y * scale));
-      if ((v >> 16) > 0x80 || ((v >> 8) & 0xff) > 0x80 || (v & 0xff) > 0x80) return true;
+      if (v >> 16 > 0x80 || ((v >> 8) & 0xff) > 0x80 || (v & 0xff) > 0x80) return true;
     }
   }
   return false;
@@ -54,16 +54,25 @@ for (let run = 0; run < runs; run++) {
     await new Promise((resolve) => setTimeout(resolve, 3000));
     await session.send("Page.stopScreencast");
     const { origin, box, firstDrawMs } = await page.evaluate(() => {
-      const canvases = [...document.querySelectorAll("canvas")].map((c) => c.getBoundingClientRect());
+      const canvases = [...document.querySelectorAll("canvas")].map((c) =>
+        c.getBoundingClientRect(),
+      );
       const largest = canvases.sort((a, b) => b.width * b.height - a.width * a.height)[0];
       return {
         origin: performance.timeOrigin,
-        box: largest && { x: largest.x, y: largest.y, width: largest.width, height: largest.height },
+        box: largest && {
+          x: largest.x,
+          y: largest.y,
+          width: largest.width,
+          height: largest.height,
+        },
         firstDrawMs: window.zem ? window.zem.stats().firstDrawMs : null,
       };
     });
     if (!box) throw new Error("the page has no canvas");
-    const lit = frames.find((frame) => frame.at >= origin && Lit(ReadPng(Buffer.from(frame.data, "base64")), box));
+    const lit = frames.find(
+      (frame) => frame.at >= origin && Lit(ReadPng(Buffer.from(frame.data, "base64")), box),
+    );
     if (!lit) throw new Error("no screencast frame showed a picture");
     screencast.push(lit.at - origin);
     if (ours) inPage.push(firstDrawMs);
@@ -73,5 +82,10 @@ for (let run = 0; run < runs; run++) {
 }
 await server.close();
 const shown = (values) => values.map((v) => v.toFixed(0)).join(", ");
-console.log(`first picture on the screen (screencast): median ${median(screencast).toFixed(0)} ms (${shown(screencast)})`);
-if (ours) console.log(`first picture in the canvas (the page's clock): median ${median(inPage).toFixed(0)} ms (${shown(inPage)})`);
+console.log(
+  `first picture on the screen (screencast): median ${median(screencast).toFixed(0)} ms (${shown(screencast)})`,
+);
+if (ours)
+  console.log(
+    `first picture in the canvas (the page's clock): median ${median(inPage).toFixed(0)} ms (${shown(inPage)})`,
+  );

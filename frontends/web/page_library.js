@@ -4,8 +4,10 @@
 mergeInto(LibraryManager.library, {
   zem_present: function (pixels, rowChanged) {
     var first = pixels >> 2;
-    Module["zemHost"].present(HEAPU32.subarray(first, first + 720 * 400),
-                              HEAPU8.subarray(rowChanged, rowChanged + 400));
+    Module["zemHost"].present(
+      HEAPU32.subarray(first, first + 720 * 400),
+      HEAPU8.subarray(rowChanged, rowChanged + 400),
+    );
   },
 
   zem_wait_frame: function () {
@@ -38,7 +40,9 @@ mergeInto(LibraryManager.library, {
     var fileName = UTF8ToString(name);
     var bytes = HEAPU8.slice(data, data + length);
     return Asyncify.handleSleep(function (wakeUp) {
-      Module["zemHost"].saveFile(fileName, bytes).then(wakeUp, function () { wakeUp(0); });
+      Module["zemHost"].saveFile(fileName, bytes).then(wakeUp, function () {
+        wakeUp(0);
+      });
     });
   },
 
@@ -58,8 +62,7 @@ mergeInto(LibraryManager.library, {
 
   zem_output_screenshot: function (name, pixels) {
     var first = pixels >> 2;
-    Module["zemHost"].outputScreenshot(UTF8ToString(name),
-                                       HEAPU32.slice(first, first + 720 * 400));
+    Module["zemHost"].outputScreenshot(UTF8ToString(name), HEAPU32.slice(first, first + 720 * 400));
   },
 
   zem_dump_requested: function () {

@@ -13,7 +13,9 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 
 export const SOURCE_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..");
 export const PAGE_DIR = process.env.ZEM_PAGE_DIR || join(SOURCE_DIR, "build-web");
-const NODE_MODULES = resolve(process.env.ZEM_NODE_MODULES || join(SOURCE_DIR, "build-web-test", "node_modules"));
+const NODE_MODULES = resolve(
+  process.env.ZEM_NODE_MODULES || join(SOURCE_DIR, "build-web-test", "node_modules"),
+);
 
 async function LoadPuppeteer() {
   let path;
@@ -39,12 +41,19 @@ export function StartServer(dir, extra = {}) {
   const server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url, "http://localhost").pathname);
     if (Object.hasOwn(extra, path)) {
-      response.writeHead(200, { "Content-Type": "text/plain; charset=utf-8", "Cache-Control": "no-store" });
+      response.writeHead(200, {
+        "Content-Type": "text/plain; charset=utf-8",
+        "Cache-Control": "no-store",
+      });
       response.end(extra[path]);
       return;
     }
     const file = normalize(join(root, path === "/" ? "index.html" : path));
-    if (!(file === root || file.startsWith(root + sep)) || !existsSync(file) || !statSync(file).isFile()) {
+    if (
+      !(file === root || file.startsWith(root + sep)) ||
+      !existsSync(file) ||
+      !statSync(file).isFile()
+    ) {
       response.writeHead(404, { "Content-Type": "text/plain" });
       response.end("not found");
       return;
@@ -69,7 +78,8 @@ export function StartServer(dir, extra = {}) {
 
 export function ChromiumPath() {
   const path = process.env.CHROMIUM || "/usr/bin/chromium";
-  if (!existsSync(path)) throw new Error(`no browser at ${path}: apt-get install chromium (or set CHROMIUM)`);
+  if (!existsSync(path))
+    throw new Error(`no browser at ${path}: apt-get install chromium (or set CHROMIUM)`);
   return path;
 }
 
@@ -126,7 +136,8 @@ export function WatchPage(page) {
 
 export function DecodeResult(json) {
   const outputs = {};
-  for (const [name, base64] of Object.entries(json.outputs)) outputs[name] = Buffer.from(base64, "base64");
+  for (const [name, base64] of Object.entries(json.outputs))
+    outputs[name] = Buffer.from(base64, "base64");
   let audio = null;
   if (json.audio !== null) {
     const bytes = Buffer.from(json.audio, "base64");

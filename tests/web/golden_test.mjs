@@ -8,7 +8,14 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 
 import {
-  CheckPageDir, DecodeResult, LaunchBrowser, OpenPage, PAGE_DIR, RunScriptOn, SOURCE_DIR, StartServer,
+  CheckPageDir,
+  DecodeResult,
+  LaunchBrowser,
+  OpenPage,
+  PAGE_DIR,
+  RunScriptOn,
+  SOURCE_DIR,
+  StartServer,
 } from "./browser.mjs";
 import { CheckNative, Fnv1a, RunNative, WavSamples } from "./native.mjs";
 import { ReadPng } from "./png.mjs";
@@ -70,38 +77,65 @@ for (const tour of TOURS) {
     assert.equal(String(result.frames), record.values.frames, `${tour}: frames run`);
     const frames = Math.min(result.frameHashes.length, record.frames.length);
     for (let f = 0; f < frames; f++) {
-      if (result.frameHashes[f] !== record.frames[f]) assert.fail(`${tour}: frame ${f + 1} differs from the record`);
+      if (result.frameHashes[f] !== record.frames[f])
+        assert.fail(`${tour}: frame ${f + 1} differs from the record`);
     }
     assert.equal(result.frameHashes.length, record.frames.length, `${tour}: frames hashed`);
 
-    const recordFiles = Object.keys(record.values).filter((k) => k.startsWith("file:")).map((k) => k.slice(5));
-    assert.deepEqual(Object.keys(result.outputs).sort(), recordFiles.sort(), `${tour}: the files written`);
-    const native = recordFiles.some((n) => n.endsWith(".png")) ? RunNative(join(GOLDEN_DIR, `${tour}.txt`), { clock: CLOCK }) : null;
+    const recordFiles = Object.keys(record.values)
+      .filter((k) => k.startsWith("file:"))
+      .map((k) => k.slice(5));
+    assert.deepEqual(
+      Object.keys(result.outputs).sort(),
+      recordFiles.sort(),
+      `${tour}: the files written`,
+    );
+    const native = recordFiles.some((n) => n.endsWith(".png"))
+      ? RunNative(join(GOLDEN_DIR, `${tour}.txt`), { clock: CLOCK })
+      : null;
     for (const name of recordFiles) {
       if (!name.endsWith(".png")) {
-        assert.equal(Fnv1a(result.outputs[name]), record.values[`file:${name}`], `${tour}: ${name} differs from the record`);
+        assert.equal(
+          Fnv1a(result.outputs[name]),
+          record.values[`file:${name}`],
+          `${tour}: ${name} differs from the record`,
+        );
         continue;
       }
       // The page writes its own PNG; the pixels are what must be the same.
-      assert.equal(Fnv1a(native.files[name]), record.values[`file:${name}`], `${tour}: the native ${name} is not the record's`);
+      assert.equal(
+        Fnv1a(native.files[name]),
+        record.values[`file:${name}`],
+        `${tour}: the native ${name} is not the record's`,
+      );
       const ours = ReadPng(result.outputs[name]);
       assert.deepEqual([ours.width, ours.height], [720, 400], `${tour}: ${name} size`);
       const at = FirstDifference(ours, ReadPng(native.files[name]));
-      assert.equal(at, null, `${tour}: ${name} differs from the native screenshot at ${JSON.stringify(at)}`);
+      assert.equal(
+        at,
+        null,
+        `${tour}: ${name} differs from the native screenshot at ${JSON.stringify(at)}`,
+      );
     }
   });
 }
 
 test("the sound of a run is the native WAV file's, sample for sample", async () => {
   const scriptPath = join(GOLDEN_DIR, "history.txt");
-  const result = await RunScriptOn(page, readFileSync(scriptPath, "utf8"), { captureAudio: true, clock: CLOCK });
+  const result = await RunScriptOn(page, readFileSync(scriptPath, "utf8"), {
+    captureAudio: true,
+    clock: CLOCK,
+  });
   assert.equal(result.status, 0, result.message);
   const native = WavSamples(RunNative(scriptPath, { clock: CLOCK, wav: true }).wav);
   assert.ok(native.length > 400000, `the native run made only ${native.length} samples`);
   assert.equal(result.audio.length, native.length, "samples made");
   const at = native.findIndex((sample, i) => sample !== result.audio[i]);
   assert.equal(at, -1, `the page's sound differs from the native WAV at sample ${at}`);
-  assert.ok(native.some((s) => Math.abs(s) > 1000), "the song is not silent");
+  assert.ok(
+    native.some((s) => Math.abs(s) > 1000),
+    "the song is not silent",
+  );
 });
 
 test("a script in the page's address runs the same tour, with the options the address gives", async () => {
@@ -112,9 +146,13 @@ test("a script in the page's address runs the same tour, with the options the ad
   });
   const addressed = await browser.newPage();
   try {
-    await addressed.goto(`${scriptServer.url}index.html?script=/tours/greetings.txt&frame_hashes=1&clock=${CLOCK}`);
+    await addressed.goto(
+      `${scriptServer.url}index.html?script=/tours/greetings.txt&frame_hashes=1&clock=${CLOCK}`,
+    );
     await addressed.waitForFunction(() => window.zem && window.zem.done, { timeout: 10000 });
-    const result = DecodeResult(await addressed.evaluate(() => window.zem.done.then(() => window.zem.lastResultAsJson())));
+    const result = DecodeResult(
+      await addressed.evaluate(() => window.zem.done.then(() => window.zem.lastResultAsJson())),
+    );
     assert.equal(result.status, 0, result.message);
     const differs = record.frames.findIndex((hash, f) => result.frameHashes[f] !== hash);
     assert.equal(differs, -1, `${tour}: frame ${differs + 1} differs from the record`);

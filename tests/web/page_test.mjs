@@ -7,7 +7,14 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { CheckPageDir, LaunchBrowser, PAGE_DIR, SOURCE_DIR, StartServer, WatchPage } from "./browser.mjs";
+import {
+  CheckPageDir,
+  LaunchBrowser,
+  PAGE_DIR,
+  SOURCE_DIR,
+  StartServer,
+  WatchPage,
+} from "./browser.mjs";
 import { CheckNative, RunNative, WavSamples } from "./native.mjs";
 import { ReadPng } from "./png.mjs";
 
@@ -102,11 +109,17 @@ test("the page runs 70.087 frames a second by its clock and uploads only the row
     await sleep(10000);
     const end = await Stats(page);
     const frames = ((end.framesRun - start.framesRun) * 10000) / (end.now - start.now);
-    const rowsPerDraw = (end.rowsUploaded - start.rowsUploaded) / (end.framesDrawn - start.framesDrawn);
+    const rowsPerDraw =
+      (end.rowsUploaded - start.rowsUploaded) / (end.framesDrawn - start.framesDrawn);
     const drawsPerSecond = ((end.framesDrawn - start.framesDrawn) * 1000) / (end.now - start.now);
-    t.diagnostic(`${frames.toFixed(1)} frames in 10 s (${(10 * FRAME_HZ).toFixed(1)} due); ` +
-                 `${rowsPerDraw.toFixed(1)} pixel rows a draw, ${drawsPerSecond.toFixed(1)} draws a second`);
-    assert.ok(Math.abs(frames - 10 * FRAME_HZ) <= 0.01 * 10 * FRAME_HZ, `${frames.toFixed(1)} frames in 10 s`);
+    t.diagnostic(
+      `${frames.toFixed(1)} frames in 10 s (${(10 * FRAME_HZ).toFixed(1)} due); ` +
+        `${rowsPerDraw.toFixed(1)} pixel rows a draw, ${drawsPerSecond.toFixed(1)} draws a second`,
+    );
+    assert.ok(
+      Math.abs(frames - 10 * FRAME_HZ) <= 0.01 * 10 * FRAME_HZ,
+      `${frames.toFixed(1)} frames in 10 s`,
+    );
     // The pulse changes one colour, which only the bar's text row shows.
     assert.equal(rowsPerDraw, 16, "pixel rows uploaded a draw on the pulsing menu");
     // However many frames the program runs, the canvas takes one upload a display refresh.
@@ -119,7 +132,9 @@ test("the page runs 70.087 frames a second by its clock and uploads only the row
 test("the opening takes its 128 frames in real time, the frames of the record", async (t) => {
   const page = await Open({ start: { clock: CLOCK, frameHashes: true } });
   try {
-    await page.waitForFunction(() => window.zem.stats().frameHashes.length >= 140, { timeout: 10000 });
+    await page.waitForFunction(() => window.zem.stats().frameHashes.length >= 140, {
+      timeout: 10000,
+    });
     const { frameHashes, frameTimes } = await Stats(page);
     const record = RecordFrames("history");
     for (let f = 0; f < 140; f++) {
@@ -127,8 +142,13 @@ test("the opening takes its 128 frames in real time, the frames of the record", 
     }
     // From the first step of the fade-out (frame 1) to the first frame of the pulse (frame 129).
     const openingMs = frameTimes[128] - frameTimes[0];
-    t.diagnostic(`the opening took ${openingMs.toFixed(1)} ms (${(128 * FRAME_MS).toFixed(1)} due)`);
-    assert.ok(Math.abs(openingMs - 128 * FRAME_MS) <= 0.02 * 128 * FRAME_MS, `the opening took ${openingMs.toFixed(1)} ms`);
+    t.diagnostic(
+      `the opening took ${openingMs.toFixed(1)} ms (${(128 * FRAME_MS).toFixed(1)} due)`,
+    );
+    assert.ok(
+      Math.abs(openingMs - 128 * FRAME_MS) <= 0.02 * 128 * FRAME_MS,
+      `the opening took ${openingMs.toFixed(1)} ms`,
+    );
   } finally {
     await page.close();
   }
@@ -144,7 +164,10 @@ test("keys pressed in the browser move the menu's bar", async () => {
     await Press(page, "ArrowUp");
     assert.equal(BarRow(await Dump(page)), 9, "after Up");
     const { keysDelivered } = await Stats(page);
-    assert.deepEqual(keysDelivered.map(([name]) => name), ["ArrowDown", "ArrowDown", "ArrowUp"]);
+    assert.deepEqual(
+      keysDelivered.map(([name]) => name),
+      ["ArrowDown", "ArrowDown", "ArrowUp"],
+    );
   } finally {
     await page.close();
   }
@@ -156,13 +179,28 @@ test("the program's keys are kept from the browser, the browser's are left to it
     // Whether the browser's default action was still to come, seen after the page's handler.
     await page.evaluate(() => {
       window.defaultsLeft = [];
-      window.addEventListener("keydown", (e) => window.defaultsLeft.push(e.defaultPrevented ? "" : e.key));
+      window.addEventListener("keydown", (e) =>
+        window.defaultsLeft.push(e.defaultPrevented ? "" : e.key),
+      );
     });
     const presses = [
-      ["ArrowUp", true], ["ArrowDown", true], ["ArrowLeft", true], ["ArrowRight", true],
-      ["Backspace", true], ["F10", true], ["Tab", true], ["Home", true], ["End", true],
-      ["PageUp", true], ["PageDown", true], ["F5", true], ["F11", false], ["F12", false],
-      ["a", true], ["Space", true], ["Shift", false],
+      ["ArrowUp", true],
+      ["ArrowDown", true],
+      ["ArrowLeft", true],
+      ["ArrowRight", true],
+      ["Backspace", true],
+      ["F10", true],
+      ["Tab", true],
+      ["Home", true],
+      ["End", true],
+      ["PageUp", true],
+      ["PageDown", true],
+      ["F5", true],
+      ["F11", false],
+      ["F12", false],
+      ["a", true],
+      ["Space", true],
+      ["Shift", false],
     ];
     for (const [key] of presses) await page.keyboard.press(key);
     // As other layouts and keyboards send them: a character of code page 437 with no US key, one
@@ -173,14 +211,27 @@ test("the program's keys are kept from the browser, the browser's are left to it
         { key: "r", code: "KeyR", ctrlKey: true },
         { key: "ArrowLeft", code: "ArrowLeft", altKey: true },
         { key: "Unidentified", code: "ArrowDown" },
-      ].map((init) => window.dispatchEvent(new KeyboardEvent("keydown", { ...init, cancelable: true }))),
+      ].map((init) =>
+        window.dispatchEvent(new KeyboardEvent("keydown", { ...init, cancelable: true })),
+      ),
     );
-    assert.deepEqual(dispatched, [false, true, true, false], "taken: é, Down; left: Ctrl+R, Alt+Left");
+    assert.deepEqual(
+      dispatched,
+      [false, true, true, false],
+      "taken: é, Down; left: Ctrl+R, Alt+Left",
+    );
     const left = await page.evaluate(() => window.defaultsLeft.slice(0, 17));
-    assert.deepEqual(left, presses.map(([key, kept]) => (kept ? "" : key)));
+    assert.deepEqual(
+      left,
+      presses.map(([key, kept]) => (kept ? "" : key)),
+    );
     await sleep(200);
     const names = (await Stats(page)).keysDelivered.map(([name]) => name);
-    assert.deepEqual(names, [...presses.filter(([key]) => key !== "Shift").map(([key]) => (key === "Space" ? " " : key)), "é", "ArrowDown"]);
+    assert.deepEqual(names, [
+      ...presses.filter(([key]) => key !== "Shift").map(([key]) => (key === "Space" ? " " : key)),
+      "é",
+      "ArrowDown",
+    ]);
   } finally {
     await page.close();
   }
@@ -215,7 +266,9 @@ test("a stall is made up by three frames at most, and slow frames leave the soun
   const page = await Open();
   try {
     await page.mouse.click(800, 400);
-    await page.waitForFunction(() => window.zem.stats().audio.state === "running", { timeout: 5000 });
+    await page.waitForFunction(() => window.zem.stats().audio.state === "running", {
+      timeout: 5000,
+    });
     await sleep(1000);
     // Twenty slow frames of 30 ms, a few frames apart: the sound's queue carries them.
     const before = await Stats(page);
@@ -227,7 +280,11 @@ test("a stall is made up by three frames at most, and slow frames leave the soun
       }
     });
     const afterSlow = await Stats(page);
-    assert.equal(afterSlow.audio.underruns - before.audio.underruns, 0, "underruns during slow frames");
+    assert.equal(
+      afterSlow.audio.underruns - before.audio.underruns,
+      0,
+      "underruns during slow frames",
+    );
     // Half a second with the page blocked: the program does not race to make it up.
     await page.evaluate(() => {
       const start = performance.now();
@@ -238,8 +295,13 @@ test("a stall is made up by three frames at most, and slow frames leave the soun
     const seconds = (end.now - afterSlow.now) / 1000;
     const frames = end.framesRun - afterSlow.framesRun;
     const unblocked = (seconds - 0.5) * FRAME_HZ;
-    t.diagnostic(`${frames} frames in ${seconds.toFixed(2)} s with 0.5 s blocked (${unblocked.toFixed(1)} for the time unblocked)`);
-    assert.ok(frames >= unblocked - 3 && frames <= unblocked + 3 + 2, `${frames} frames in ${seconds.toFixed(2)} s with 0.5 s blocked`);
+    t.diagnostic(
+      `${frames} frames in ${seconds.toFixed(2)} s with 0.5 s blocked (${unblocked.toFixed(1)} for the time unblocked)`,
+    );
+    assert.ok(
+      frames >= unblocked - 3 && frames <= unblocked + 3 + 2,
+      `${frames} frames in ${seconds.toFixed(2)} s with 0.5 s blocked`,
+    );
     assert.equal(end.clockSkips - afterSlow.clockSkips, 1, "the clock skipped the stall once");
   } finally {
     await page.close();
@@ -251,11 +313,15 @@ test("sound starts with the first click, as the page says, and plays without und
   // Looked at without a gesture: puppeteer's own evaluate counts as one.
   const session = await page.createCDPSession();
   const Look = async () =>
-    JSON.parse((await session.send("Runtime.evaluate", {
-      expression: "JSON.stringify(window.zem ? window.zem.stats() : null)",
-      returnByValue: true,
-      userGesture: false,
-    })).result.value);
+    JSON.parse(
+      (
+        await session.send("Runtime.evaluate", {
+          expression: "JSON.stringify(window.zem ? window.zem.stats() : null)",
+          returnByValue: true,
+          userGesture: false,
+        })
+      ).result.value,
+    );
   try {
     await page.goto(`${server.url}index.html?clock=${CLOCK}`);
     let waiting = null;
@@ -267,18 +333,26 @@ test("sound starts with the first click, as the page says, and plays without und
     assert.equal(waiting.audio.state, "waiting");
     assert.equal(waiting.notice, "PRESS A KEY OR CLiCK FOR SOUND");
     await page.mouse.click(800, 400);
-    await page.waitForFunction(() => window.zem.stats().audio.state === "running", { timeout: 5000 });
+    await page.waitForFunction(() => window.zem.stats().audio.state === "running", {
+      timeout: 5000,
+    });
     const start = await Stats(page);
     assert.equal(start.notice, "");
     assert.equal(start.audio.kind, "worklet");
     await sleep(5000);
     const end = await Stats(page);
-    const played = (end.audio.samplesPlayed - start.audio.samplesPlayed) / ((end.now - start.now) / 1000);
-    t.diagnostic(`${played.toFixed(0)} samples a second, latency ${end.audio.latencyMs.toFixed(1)} ms, ` +
-                 `${end.audio.underruns} underruns`);
+    const played =
+      (end.audio.samplesPlayed - start.audio.samplesPlayed) / ((end.now - start.now) / 1000);
+    t.diagnostic(
+      `${played.toFixed(0)} samples a second, latency ${end.audio.latencyMs.toFixed(1)} ms, ` +
+        `${end.audio.underruns} underruns`,
+    );
     assert.equal(end.audio.underruns, 0, "underruns");
     assert.equal(end.audio.overflows, 0, "overflows");
-    assert.ok(Math.abs(played - OPL_RATE_HZ) < 0.02 * OPL_RATE_HZ, `${played.toFixed(0)} samples a second`);
+    assert.ok(
+      Math.abs(played - OPL_RATE_HZ) < 0.02 * OPL_RATE_HZ,
+      `${played.toFixed(0)} samples a second`,
+    );
     assert.ok(end.audio.latencyMs < 100, `latency ${end.audio.latencyMs.toFixed(1)} ms`);
   } finally {
     await session.detach();
@@ -291,11 +365,19 @@ test("the sound the page plays is the native WAV file's song, sample for sample"
   try {
     await sleep(2000);
     await page.mouse.click(800, 400);
-    await page.waitForFunction(() => window.zem.stats().audio.state === "running", { timeout: 5000 });
+    await page.waitForFunction(() => window.zem.stats().audio.state === "running", {
+      timeout: 5000,
+    });
     await sleep(3000);
-    const bytes = Buffer.from(await page.evaluate(() => window.zem.capturedAudioAsBase64()), "base64");
+    const bytes = Buffer.from(
+      await page.evaluate(() => window.zem.capturedAudioAsBase64()),
+      "base64",
+    );
     const ours = new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2);
-    const native = WavSamples(RunNative(join(SOURCE_DIR, "tests", "golden", "history.txt"), { clock: CLOCK, wav: true }).wav);
+    const native = WavSamples(
+      RunNative(join(SOURCE_DIR, "tests", "golden", "history.txt"), { clock: CLOCK, wav: true })
+        .wav,
+    );
     const ourStart = ours.findIndex((s) => s !== 0);
     const nativeStart = native.findIndex((s) => s !== 0);
     assert.ok(ourStart > 0 && nativeStart > 0, "the song starts after the opening's silence");
@@ -304,7 +386,8 @@ test("the sound the page plays is the native WAV file's song, sample for sample"
     const length = Math.min(ours.length - ourStart, native.length - nativeStart);
     assert.ok(length > 3 * OPL_RATE_HZ, `only ${length} samples of the song to compare`);
     for (let i = 0; i < length; i++) {
-      if (ours[ourStart + i] !== native[nativeStart + i]) assert.fail(`the song differs at its sample ${i}`);
+      if (ours[ourStart + i] !== native[nativeStart + i])
+        assert.fail(`the song differs at its sample ${i}`);
     }
   } finally {
     await page.close();
@@ -352,7 +435,11 @@ test("F10 offers zem.apl as a download, the native file byte for byte, and says 
     const file = join(downloads, "zem.apl");
     for (let i = 0; i < 50 && !existsSync(file); i++) await sleep(100);
     assert.ok(existsSync(file), "no zem.apl was downloaded");
-    assert.equal(stats.clockSkips, 0, "the page skipped frames, so its DOS clock is not a script's");
+    assert.equal(
+      stats.clockSkips,
+      0,
+      "the page skipped frames, so its DOS clock is not a script's",
+    );
     const script = join(downloads, "keys.txt");
     writeFileSync(script, ScriptOfKeys(stats.keysDelivered, 400));
     const native = RunNative(script, { clock: CLOCK }).files["zem.apl"];
@@ -412,25 +499,36 @@ test("Esc leaves the two closing lines on the screen, and a key starts the progr
     await sleep(300);
     const ended = await Stats(page);
     assert.equal(ended.notice, "PRESS A KEY OR CLiCK TO START AGAiN");
-    assert.ok(page.log().includes("Thank you for using the ZEM application.\nconsole.log: Keep the scene alive in 1997"),
-              "the closing lines on the console");
+    assert.ok(
+      page
+        .log()
+        .includes(
+          "Thank you for using the ZEM application.\nconsole.log: Keep the scene alive in 1997",
+        ),
+      "the closing lines on the console",
+    );
     // On black, faded in whole: line 1 white and 40 characters, line 2 yellow and 28.
     const pixel = await CanvasPixels(page);
     const ink = (top, left, right) => {
       const colours = new Set();
-      for (let y = top; y < top + 16; y++) for (let x = left; x < right; x++) colours.add(pixel(x, y));
+      for (let y = top; y < top + 16; y++)
+        for (let x = left; x < right; x++) colours.add(pixel(x, y));
       return [...colours].sort();
     };
     assert.deepEqual(ink(0, 0, 40 * 9), [0x000000, 0xffffff], "the first closing line");
     assert.deepEqual(ink(0, 40 * 9, 720), [0x000000], "right of the first line");
     assert.deepEqual(ink(16, 0, 28 * 9), [0x000000, 0xffff55], "the second closing line");
     assert.deepEqual(ink(16, 28 * 9, 720), [0x000000], "right of the second line");
-    for (let top = 48; top < 400; top += 16) assert.deepEqual(ink(top, 0, 720), [0x000000], `text row ${top / 16 + 1}`);
+    for (let top = 48; top < 400; top += 16)
+      assert.deepEqual(ink(top, 0, 720), [0x000000], `text row ${top / 16 + 1}`);
     await sleep(300);
     assert.equal((await Stats(page)).framesRun, ended.framesRun, "an ended program runs no frames");
 
     await page.keyboard.press("Enter");
-    await page.waitForFunction(() => !window.zem.stats().ended && window.zem.stats().framesRun > 5, { timeout: 5000 });
+    await page.waitForFunction(
+      () => !window.zem.stats().ended && window.zem.stats().framesRun > 5,
+      { timeout: 5000 },
+    );
     await WaitForMenu(page);
     const again = await Stats(page);
     assert.equal(again.notice, "");
@@ -446,7 +544,10 @@ test("an option the page cannot take is said in one line, and the program does n
     await page.goto(`${server.url}index.html?clock=1997-13-45T99:00:00`);
     await page.waitForFunction(() => window.zem && window.zem.stats().ended, { timeout: 10000 });
     const { notice, framesRun } = await Stats(page);
-    assert.equal(notice, "clock=1997-13-45T99:00:00 is not a date and time of the form 1997-07-05T09:05:07");
+    assert.equal(
+      notice,
+      "clock=1997-13-45T99:00:00 is not a date and time of the form 1997-07-05T09:05:07",
+    );
     assert.equal(framesRun, 0);
   } finally {
     await page.close();
@@ -469,28 +570,59 @@ test("the picture takes the largest whole scale that fits, centred, crisp, and 4
       }
       return box;
     };
-    assert.equal(await page.$eval("#screen", (e) => getComputedStyle(e).imageRendering), "pixelated");
+    assert.equal(
+      await page.$eval("#screen", (e) => getComputedStyle(e).imageRendering),
+      "pixelated",
+    );
     const cases = [
       // what is done, the picture's box then: x, y, width, height
       ["1000x700 at 2 device pixels a pixel: scale 2, centred", null, [280, 272, 1440, 800]],
-      ["4:3, as a VGA monitor showed it: 720s x 540s", () => page.click("#aspect"), [280, 132, 1440, 1080]],
-      ["a smaller window, 4:3 still", () => page.setViewport({ width: 1200, height: 800 }), [240, 116, 720, 540]],
-      ["4:3 off, smaller than the picture: scale 1 from the top left",
-        async () => { await page.click("#aspect"); await page.setViewport({ width: 700, height: 300 }); },
-        [0, 0, 720, 400]],
-      ["a large window: scale 3", () => page.setViewport({ width: 2300, height: 1300 }), [70, 36, 2160, 1200]],
-      ["full screen: the bar under the picture is gone", () => page.click("#fullscreen"), [70, 50, 2160, 1200]],
+      [
+        "4:3, as a VGA monitor showed it: 720s x 540s",
+        () => page.click("#aspect"),
+        [280, 132, 1440, 1080],
+      ],
+      [
+        "a smaller window, 4:3 still",
+        () => page.setViewport({ width: 1200, height: 800 }),
+        [240, 116, 720, 540],
+      ],
+      [
+        "4:3 off, smaller than the picture: scale 1 from the top left",
+        async () => {
+          await page.click("#aspect");
+          await page.setViewport({ width: 700, height: 300 });
+        },
+        [0, 0, 720, 400],
+      ],
+      [
+        "a large window: scale 3",
+        () => page.setViewport({ width: 2300, height: 1300 }),
+        [70, 36, 2160, 1200],
+      ],
+      [
+        "full screen: the bar under the picture is gone",
+        () => page.click("#fullscreen"),
+        [70, 50, 2160, 1200],
+      ],
     ];
     for (const [name, action, expected] of cases) {
       if (action) await action();
       assert.deepEqual(await Box(expected), expected, name);
     }
-    assert.equal(await page.evaluate(() => document.fullscreenElement && document.fullscreenElement.id), "stage");
+    assert.equal(
+      await page.evaluate(() => document.fullscreenElement && document.fullscreenElement.id),
+      "stage",
+    );
     await page.keyboard.down("Alt");
     await page.keyboard.press("Enter");
     await page.keyboard.up("Alt");
     await page.waitForFunction(() => !document.fullscreenElement);
-    assert.deepEqual((await Stats(page)).keysDelivered, [], "Alt+Enter is not a key for the program");
+    assert.deepEqual(
+      (await Stats(page)).keysDelivered,
+      [],
+      "Alt+Enter is not a key for the program",
+    );
   } finally {
     await page.close();
   }
@@ -515,10 +647,18 @@ test("the screen shows the program's frame at twice its size, pixel for pixel", 
     for (let y = 0; y < 400; y += 1) {
       if (y >= 112 && y < 128) continue;
       for (let x = 0; x < 720; x += 1) {
-        if (canvas(x, y) !== frame.pixel(x, y)) assert.fail(`the canvas at ${x},${y} is not the program's frame`);
-        for (const [dx, dy] of [[0, 0], [1, 0], [0, 1], [1, 1]]) {
+        if (canvas(x, y) !== frame.pixel(x, y))
+          assert.fail(`the canvas at ${x},${y} is not the program's frame`);
+        for (const [dx, dy] of [
+          [0, 0],
+          [1, 0],
+          [0, 1],
+          [1, 1],
+        ]) {
           if (shot.pixel(2 * x + dx, 2 * y + dy) !== frame.pixel(x, y)) {
-            assert.fail(`the screen at ${2 * x + dx},${2 * y + dy} is not the frame's pixel ${x},${y}`);
+            assert.fail(
+              `the screen at ${2 * x + dx},${2 * y + dy} is not the frame's pixel ${x},${y}`,
+            );
           }
         }
       }
@@ -541,8 +681,13 @@ test("a server that does not say application/wasm still gets the program running
         : request.continue(),
     );
     await page.goto(`${server.url}index.html`);
-    await page.waitForFunction(() => window.zem && window.zem.stats().framesRun > 10, { timeout: 10000 });
-    assert.deepEqual(log.filter((line) => line.startsWith("page error")), []);
+    await page.waitForFunction(() => window.zem && window.zem.stats().framesRun > 10, {
+      timeout: 10000,
+    });
+    assert.deepEqual(
+      log.filter((line) => line.startsWith("page error")),
+      [],
+    );
   } finally {
     await page.close();
   }

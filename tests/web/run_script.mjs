@@ -9,7 +9,14 @@
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { basename, join } from "node:path";
 
-import { CheckPageDir, LaunchBrowser, OpenPage, PAGE_DIR, RunScriptOn, StartServer } from "./browser.mjs";
+import {
+  CheckPageDir,
+  LaunchBrowser,
+  OpenPage,
+  PAGE_DIR,
+  RunScriptOn,
+  StartServer,
+} from "./browser.mjs";
 
 function Fail(message, status = 1) {
   console.error(`run_script: ${message}`);
@@ -24,7 +31,8 @@ for (const arg of process.argv.slice(2)) {
   else if (arg.startsWith("--page=")) pageDir = arg.slice("--page=".length);
   else positional.push(arg);
 }
-if (positional.length !== 2) Fail("usage: run_script.mjs SCRIPT OUT_DIR [--clock=...] [--page=DIR]", 2);
+if (positional.length !== 2)
+  Fail("usage: run_script.mjs SCRIPT OUT_DIR [--clock=...] [--page=DIR]", 2);
 const [scriptPath, outDir] = positional;
 const missing = CheckPageDir(pageDir);
 if (missing) Fail(missing);
@@ -55,4 +63,8 @@ for (const [name, bytes] of Object.entries(result.outputs)) {
 }
 const names = Object.keys(result.outputs).join(", ") || "none";
 console.log(`run_script: status ${result.status} after ${result.frames} frames; outputs: ${names}`);
-if (result.status !== 0) Fail(result.message || `the program ended with status ${result.status}`, result.status > 0 ? result.status : 1);
+if (result.status !== 0)
+  Fail(
+    result.message || `the program ended with status ${result.status}`,
+    result.status > 0 ? result.status : 1,
+  );

@@ -294,8 +294,12 @@ class AudioOut {
       this.kind = "worklet";
     } else {
       const { SampleRing } = await import("./zem_audio_worklet.js");
-      this.ring = new SampleRing(OPL_RATE_HZ, context.sampleRate, AUDIO_CAPACITY,
-                                 this.primeSamples());
+      this.ring = new SampleRing(
+        OPL_RATE_HZ,
+        context.sampleRate,
+        AUDIO_CAPACITY,
+        this.primeSamples(),
+      );
       this.node = context.createScriptProcessor(1024, 0, 1);
       this.node.onaudioprocess = (event) => {
         this.ring.fill(event.outputBuffer.getChannelData(0));
@@ -353,7 +357,8 @@ class AudioOut {
   }
 
   wanted() {
-    if (this.state === "running") return Math.max(0, Math.ceil(this.targetSamples - this.buffered()));
+    if (this.state === "running")
+      return Math.max(0, Math.ceil(this.targetSamples - this.buffered()));
     if (this.state === "suspended") return 0;
     // Nothing to play into yet: the real rate, to be dropped.
     const now = performance.now();
@@ -689,9 +694,16 @@ class Run {
     if (this.ended) return;
     this.ended = true;
     for (const resolve of this.dumpWaiters.splice(0)) resolve(null);
-    this.finish({ status: -1, message: `aborted: ${what}`, frames: this.clock.framesRun,
-                  outputs: this.outputs, saves: this.saves, frameHashes: this.frameHashes,
-                  audio: null, audioSamples: null });
+    this.finish({
+      status: -1,
+      message: `aborted: ${what}`,
+      frames: this.clock.framesRun,
+      outputs: this.outputs,
+      saves: this.saves,
+      frameHashes: this.frameHashes,
+      audio: null,
+      audioSamples: null,
+    });
   }
 }
 
@@ -701,17 +713,57 @@ class Run {
 // them into the PC's); any single character is offered too, and the program takes those it has a
 // code for.
 const NAMED_KEYS = new Set([
-  "Escape", "Esc", "Enter", "Backspace", "Tab", "ArrowUp", "Up", "ArrowDown", "Down", "ArrowLeft",
-  "Left", "ArrowRight", "Right", "Home", "End", "PageUp", "PageDown", "Insert", "Delete", "Del",
-  "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
+  "Escape",
+  "Esc",
+  "Enter",
+  "Backspace",
+  "Tab",
+  "ArrowUp",
+  "Up",
+  "ArrowDown",
+  "Down",
+  "ArrowLeft",
+  "Left",
+  "ArrowRight",
+  "Right",
+  "Home",
+  "End",
+  "PageUp",
+  "PageDown",
+  "Insert",
+  "Delete",
+  "Del",
+  "F1",
+  "F2",
+  "F3",
+  "F4",
+  "F5",
+  "F6",
+  "F7",
+  "F8",
+  "F9",
+  "F10",
+  "F11",
+  "F12",
 ]);
 // Where KeyboardEvent.key says "Unidentified" (some virtual keyboards), the physical key still
 // says which named key it was.
 const NAMED_CODES = new Map([
-  ["NumpadEnter", "Enter"], ["Escape", "Escape"], ["Enter", "Enter"], ["Backspace", "Backspace"],
-  ["Tab", "Tab"], ["ArrowUp", "ArrowUp"], ["ArrowDown", "ArrowDown"], ["ArrowLeft", "ArrowLeft"],
-  ["ArrowRight", "ArrowRight"], ["Home", "Home"], ["End", "End"], ["PageUp", "PageUp"],
-  ["PageDown", "PageDown"], ["Insert", "Insert"], ["Delete", "Delete"],
+  ["NumpadEnter", "Enter"],
+  ["Escape", "Escape"],
+  ["Enter", "Enter"],
+  ["Backspace", "Backspace"],
+  ["Tab", "Tab"],
+  ["ArrowUp", "ArrowUp"],
+  ["ArrowDown", "ArrowDown"],
+  ["ArrowLeft", "ArrowLeft"],
+  ["ArrowRight", "ArrowRight"],
+  ["Home", "Home"],
+  ["End", "End"],
+  ["PageUp", "PageUp"],
+  ["PageDown", "PageDown"],
+  ["Insert", "Insert"],
+  ["Delete", "Delete"],
 ]);
 // The browser keeps its own full screen and developer tools keys; the program hears them too.
 const BROWSER_KEEPS = new Set(["F11", "F12"]);
@@ -734,7 +786,8 @@ export function KeyAction(event) {
   // report it as Ctrl+Alt.
   const altGraph = event.getModifierState && event.getModifierState("AltGraph");
   if ((event.ctrlKey || event.altKey || event.metaKey) && !altGraph) return null;
-  if (NAMED_KEYS.has(key)) return { kind: "key", name: key, preventDefault: !BROWSER_KEEPS.has(key) };
+  if (NAMED_KEYS.has(key))
+    return { kind: "key", name: key, preventDefault: !BROWSER_KEEPS.has(key) };
   if ([...key].length === 1) return { kind: "key", name: key, preventDefault: true };
   return null;
 }
@@ -885,12 +938,11 @@ class Page {
     let text = "";
     if (this.run && this.run.ended && this.run.script === null) {
       // A run that could not start (a bad option in the address) says why, in its own words.
-      text = this.lastResult && this.lastResult.status === 2 ? this.lastResult.message : NOTICE_AGAIN;
-    }
-    else if (this.interactive() && ["waiting", "starting"].includes(this.audio.state)) {
+      text =
+        this.lastResult && this.lastResult.status === 2 ? this.lastResult.message : NOTICE_AGAIN;
+    } else if (this.interactive() && ["waiting", "starting"].includes(this.audio.state)) {
       text = NOTICE_SOUND;
-    }
-    else if (this.interactive() && this.audio.state === "unavailable") text = NOTICE_NO_SOUND;
+    } else if (this.interactive() && this.audio.state === "unavailable") text = NOTICE_NO_SOUND;
     this.notice.textContent = text;
     this.notice.hidden = text === "";
   }
@@ -924,7 +976,9 @@ class Page {
       locateFile: (path) => new URL(path, programUrl).href,
       instantiateWasm: (imports, receive) => {
         compiled
-          .then((module) => WebAssembly.instantiate(module, imports).then((i) => receive(i, module)))
+          .then((module) =>
+            WebAssembly.instantiate(module, imports).then((i) => receive(i, module)),
+          )
           .catch((error) => run.abort(String(error)));
         return {};
       },
@@ -1050,7 +1104,8 @@ export function StartPage({ program, factory = null, compiled = null }) {
   window.zem = {
     runScript: (text, runOptions) => page.runScript(text, runOptions),
     // The same, with bytes as base64 strings, for a test driver that moves results as JSON.
-    runScriptAsJson: async (text, runOptions) => ResultAsJson(await page.runScript(text, runOptions)),
+    runScriptAsJson: async (text, runOptions) =>
+      ResultAsJson(await page.runScript(text, runOptions)),
     lastResultAsJson: () => (page.lastResult ? ResultAsJson(page.lastResult) : null),
     start: (runOptions) => page.start(runOptions),
     requestQuit: () => page.requestQuit(),
@@ -1077,13 +1132,22 @@ export function StartPage({ program, factory = null, compiled = null }) {
     };
     window.zem.done = fetch(scriptUrl)
       .then((response) => {
-        if (!response.ok) throw new Error(`${scriptUrl}: ${response.status} ${response.statusText}`);
+        if (!response.ok)
+          throw new Error(`${scriptUrl}: ${response.status} ${response.statusText}`);
         return response.text();
       })
       .then((text) => page.runScript(text, runOptions))
       .catch((error) => {
-        page.lastResult = { status: -1, message: String(error), frames: 0, outputs: {}, saves: [],
-                            frameHashes: [], audio: null, audioSamples: null };
+        page.lastResult = {
+          status: -1,
+          message: String(error),
+          frames: 0,
+          outputs: {},
+          saves: [],
+          frameHashes: [],
+          audio: null,
+          audioSamples: null,
+        };
         return page.lastResult;
       });
   } else if (query.get("start") !== "no") {
