@@ -1,19 +1,28 @@
 # The front door: `make run` and `make test` install what is missing, build, then run or test.
+# `make web` builds the web page into build-web/.
 
 PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libadplug-dev libbinio-dev \
             console-setup-linux libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev xvfb xauth \
             adplay xdotool
+# The page: Debian's Emscripten (and dpkg-dev, which unpacks the source packages of AdPlug and
+# libbinio), and for its tests Debian's Chromium driven by puppeteer-core from npm, the last
+# version that runs on Node 20.
+WEB_PACKAGES := emscripten dpkg-dev nodejs chromium
+PUPPETEER_CORE := 24.43.1
+# Debian's emscripten finds its acorn only through NODE_PATH when node is not Debian's own build.
+WEB_ENV := NODE_PATH=/usr/share/nodejs EMSDK_PYTHON=/usr/bin/python3
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 ARGS ?=
 
-.PHONY: all deps build run test test-sanitize bench format clean fuzz fuzz-short monkey long-run \
-        figures
+.PHONY: all deps deps-web build run test test-web test-sanitize bench bench-web format clean \
+        fuzz fuzz-short monkey long-run web figures
 
 all: build
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do \
+# The Debian packages of $(1) that are not installed yet, installed.
+define install_missing
+	@missing=$$(for p in $(1); do \
 	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; \
 	  done); \
 	if [ -n "$$missing" ]; then \
@@ -21,6 +30,14 @@ deps:
 	  $(SUDO) apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing >/dev/null || exit 1; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+deps-web: deps
+	$(call install_missing,$(WEB_PACKAGES))
+	@command -v npm >/dev/null || $(MAKE) --no-print-directory PACKAGES=npm deps
 
 build: deps
 	@cmake --preset default >/dev/null
@@ -29,8 +46,26 @@ build: deps
 run: build
 	./build/zem $(ARGS)
 
-test: build
+test: build web
 	ctest --preset default
+	@$(MAKE) --no-print-directory test-web
+
+# The page in a real browser: the golden tours frame for frame, and the page in real time.
+test-web: web
+	@if [ ! -x /usr/bin/chromium ]; then echo "test-web: no /usr/bin/chromium, the page's tests did not run"; exit 0; fi; \
+	[ -f build-web-test/node_modules/puppeteer-core/package.json ] || \
+	  (mkdir -p build-web-test && cd build-web-test && \
+	    npm install --no-package-lock --no-save --no-audit --no-fund --loglevel=error \
+	      puppeteer-core@$(PUPPETEER_CORE)) || exit 1; \
+	node --test --test-concurrency=1 tests/web/*_test.mjs
+
+# The web page: AdPlug and libbinio from Debian's sources compiled with Emscripten, the program
+# linked against them, and the page's own files, all in build-web/.
+web: deps-web
+	@$(WEB_ENV) tools/build_web_deps.sh build-wasm/deps
+	@$(WEB_ENV) emcmake cmake -S . -B build-wasm -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  >build-wasm/configure.log 2>&1 || { cat build-wasm/configure.log; exit 1; }
+	@$(WEB_ENV) cmake --build build-wasm
 
 test-sanitize: deps
 	@cmake --preset sanitize >/dev/null
@@ -39,6 +74,10 @@ test-sanitize: deps
 
 bench: build
 	./build/zem_bench
+
+# The web build's frame and song against the native build's.
+bench-web: build web
+	bench/web_vs_native.sh
 
 # Each fuzzer runs FUZZ_SECONDS on the seeds in fuzz/corpus and what earlier runs found; a finding
 # is kept in build-fuzz/findings and fails the target.
@@ -82,4 +121,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-sanitize build-fuzz
+	rm -rf build build-sanitize build-fuzz build-wasm build-web build-web-test

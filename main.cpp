@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -17,13 +16,14 @@
 
 #include "console/song.h"
 #include "frontends/headless/headless.h"
+#include "frontends/host/dump.h"
 #include "frontends/host/front_end.h"
+#include "frontends/host/machine_options.h"
 #include "frontends/host/message_text.h"
 #include "frontends/host/quit_signal.h"
 #include "frontends/host/real_time.h"
 #include "frontends/host/script.h"
 #include "frontends/window/window.h"
-#include "pc/cp437.h"
 #include "pc/machine.h"
 #include "shell/main_program.h"
 
@@ -89,33 +89,9 @@ int BadOption(const std::string& what) {
   return 2;
 }
 
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-}
-
-std::optional<pc::DosDateTime> ParseClock(const std::string& text) {
-  pc::DosDateTime t;
-  char tail = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &t.year, &t.month, &t.day, &t.hour,
-                  &t.minute, &t.second, &tail) != 6)
-    return std::nullopt;
-  if (t.year < 1980 || t.year > 2099 || t.month < 1 || t.month > 12 || t.day < 1 ||
-      t.day > DaysInMonth(t.year, t.month) || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
-      t.minute > 59 || t.second < 0 || t.second > 59)
-    return std::nullopt;
-  return t;
-}
-
 // Returns an exit status when the command line ends the run before it starts.
 std::optional<int> ParseOptions(int argc, char** argv, Options& options,
                                 std::set<std::string>& given) {
-  static const std::map<std::string, pc::Adapter> kAdapters = {
-      {"vga", pc::Adapter::VgaColor},     {"vga-mono", pc::Adapter::VgaMono},
-      {"mcga", pc::Adapter::McgaColor},   {"ega", pc::Adapter::EgaColor},
-      {"ega-mono", pc::Adapter::EgaMono}, {"cga", pc::Adapter::Cga},
-      {"mda", pc::Adapter::Mda}};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::size_t equals = arg.find('=');
@@ -146,7 +122,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options,
       if (value.empty() || *end != 0 || n < 1 || n > 3600) return malformed();
       options.seconds = static_cast<int>(n);
     } else if (name == "--clock" && has_value) {
-      options.clock = ParseClock(value);
+      options.clock = host::ParseDosClock(value);
       if (!options.clock) return malformed();
     } else if (name == "--scale" && has_value) {
       if (value.size() != 1 || value[0] < '1' || value[0] > '8') return malformed();
@@ -158,9 +134,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options,
     } else if (name == "--fullscreen" && !has_value) {
       options.window.fullscreen = true;
     } else if (name == "--adapter" && has_value) {
-      auto found = kAdapters.find(value);
-      if (found == kAdapters.end()) return malformed();
-      options.machine.adapter = found->second;
+      std::optional<pc::Adapter> adapter = host::AdapterByName(value);
+      if (!adapter) return malformed();
+      options.machine.adapter = *adapter;
     } else if (name == "--frontend" || name == "--script" || name == "--clock" ||
                name == "--scale" || name == "--adapter" || name == "--aspect" ||
                name == "--fullscreen" || name == "--help" || name == "--wav" || name == "--stats" ||
@@ -203,16 +179,8 @@ Script LoadScript(const std::string& path, int& status) {
   return lines;
 }
 
-// What DOS leaves on the screen when the program has ended: the rows above the cursor.
 void PrintScreenAsDosLeftIt(const pc::Machine& machine) {
-  const pc::VideoState& video = machine.Video();
-  for (int row = 0; row < video.cursor_row; ++row) {
-    std::string line;
-    for (int column = 0; column < pc::kColumns; ++column)
-      line += pc::Cp437ToUtf8(video.text[2 * (row * pc::kColumns + column)]);
-    line.erase(line.find_last_not_of(' ') + 1);
-    std::printf("%s\n", line.c_str());
-  }
+  std::fputs(host::ScreenAsDosLeftIt(machine).c_str(), stdout);
   std::fflush(stdout);
 }
 

@@ -35,6 +35,7 @@ constexpr int kBoxTextColour = 1;
 constexpr int kBoxStandsMs = 2000;
 constexpr std::string_view kSavingText = "      ...SAViNG...       ";
 constexpr std::string_view kNotSavedText = "...NOT SAVED...";
+constexpr std::string_view kOfferedText = "...OFFERED...";
 
 struct FileField {
   std::string_view left;  // from column 6
@@ -348,14 +349,13 @@ void DrawBox(int bottom_row) {
   SetForeground(kBoxTextColour);
 }
 
-// The box grows a row for the reason and stands as long as the saving box did; the form then
-// goes on with every answer as it was.
-void ReportNotSaved(std::string_view reason) {
+// The box grows a row for the host's words and stands as long as the saving box did.
+void ReportInBox(std::string_view head, std::string_view words) {
   DrawBox(kBoxTop + 3);
   MoveCursor(kBoxLeft + 1, kBoxTop + 1);
-  ConWrite(Centred(kNotSavedText, kBoxInside));
+  ConWrite(Centred(head, kBoxInside));
   MoveCursor(kBoxLeft + 1, kBoxTop + 2);
-  ConWrite(Centred(SceneStyle(reason), kBoxInside));
+  ConWrite(Centred(SceneStyle(words), kBoxInside));
   WaitMs(kBoxStandsMs);
 }
 
@@ -399,10 +399,15 @@ bool SaveApplication(int role) {
   WaitMs(kBoxStandsMs);
   const DateParts date = TodayDate();
   const TimeParts time = NowTime();
-  std::string reason = WriteWholeFile(kApplicationFileName, ApplicationFileText(role, date, time));
-  if (!reason.empty()) ReportNotSaved(reason);
+  const FileSaved saved =
+      WriteWholeFile(kApplicationFileName, ApplicationFileText(role, date, time));
+  // A host that only hands the file over (a web page's download) cannot say it was written, and
+  // the box does not say so either; the form goes on as after a save. A file not saved keeps the
+  // form open with every answer as it was.
+  if (saved.outcome == FileSaved::Outcome::Offered) ReportInBox(kOfferedText, saved.reason);
+  if (saved.outcome == FileSaved::Outcome::NotSaved) ReportInBox(kNotSavedText, saved.reason);
   RestoreScreen(main_screen::SavedScreenB());
-  return reason.empty();
+  return saved.outcome != FileSaved::Outcome::NotSaved;
 }
 
 }  // namespace application

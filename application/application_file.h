@@ -28,8 +28,9 @@ std::string ApplicationFileText(int role, const console::DateParts& date,
                                 const console::TimeParts& time);
 
 // Shows the saving box and writes the file; a file that cannot be written is reported in the box
-// and the old file, if any, stays as it was. True when the file was written, so that a form never
-// closes over answers that were not saved.
+// and the old file, if any, stays as it was, and so is a file the host could only offer to the
+// user. True when the file was written or offered, so that a form never closes over answers that
+// were not saved.
 bool SaveApplication(int role);
 
 }  // namespace application

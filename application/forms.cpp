@@ -21,7 +21,6 @@ using main_screen::FadeGrey;
 constexpr int kRoles = 6;
 constexpr int kLabelColumn = 4;  // where every label begins
 constexpr int kHeadingRow = 7;
-constexpr int kHeadingColumn = 5;
 constexpr int kKeyNameColumn = 34;
 constexpr int kMarkColour = 14;
 constexpr int kTextColour = 1;

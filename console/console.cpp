@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "console/files.h"
 #include "pc/machine.h"
 
 namespace console {
@@ -264,6 +265,7 @@ void Console::RestoreScreen(const ScreenCopy& copy) {
 
 void ConsoleStart(pc::Machine& machine) {
   the_console.Start(machine);
+  FilesStart(machine);
 }
 
 std::uint8_t CurrentAttr() {

@@ -52,10 +52,10 @@ struct TimeParts {
   int hour = 0, minute = 0, second = 0, hundredths = 0;
 };
 
-// Binds the console to the machine, and the song player to the machine's sound device, and sets
-// the console up as at program start: text mode 3 (switched to from any other mode), CurrentAttr
-// from the cell under the cursor without blink, the whole screen as window. Runs before anything
-// else of the system.
+// Binds the console to the machine, the song player to the machine's sound device and the file
+// service to its host, and sets the console up as at program start: text mode 3 (switched to from
+// any other mode), CurrentAttr from the cell under the cursor without blink, the whole screen as
+// window. Runs before anything else of the system.
 void ConsoleStart(pc::Machine& machine);
 
 // The attribute of every console write; the terminal reads and sets it directly.

@@ -1,11 +1,24 @@
 #include "console/files.h"
 
-#include "pc/files.h"
+#include <string>
+
+#include "pc/machine.h"
 
 namespace console {
 
-std::string WriteWholeFile(std::string_view name, std::string_view bytes) {
-  return pc::ReplaceFile(std::string(name), bytes);
+namespace {
+
+pc::Machine* files_machine = nullptr;
+
+}  // namespace
+
+void FilesStart(pc::Machine& machine) {
+  files_machine = &machine;
+}
+
+FileSaved WriteWholeFile(std::string_view name, std::string_view bytes) {
+  if (files_machine == nullptr) return pc::SaveOnDisk(std::string(name), bytes);
+  return files_machine->SaveFile(std::string(name), bytes);
 }
 
 }  // namespace console

@@ -1,14 +1,25 @@
-// The file service of the console: the program saves whole files and hears plainly when it could
-// not.
+// The file service of the console: the program saves whole files and hears plainly what became of
+// them.
 #pragma once
 
-#include <string>
 #include <string_view>
+
+#include "pc/files.h"
+
+namespace pc {
+class Machine;
+}  // namespace pc
 
 namespace console {
 
-// Replaces the whole content of the named file, or leaves the old one as it was; returns why
-// not, or an empty text when it is done.
-std::string WriteWholeFile(std::string_view name, std::string_view bytes);
+using pc::FileSaved;
+
+// Binds the service to the machine whose host keeps the files; ConsoleStart does it.
+void FilesStart(pc::Machine& machine);
+
+// Replaces the whole content of the named file, or leaves the old one as it was. Written, or
+// offered to the user where the host cannot tell more (a web page's download), or not saved and
+// why not.
+FileSaved WriteWholeFile(std::string_view name, std::string_view bytes);
 
 }  // namespace console

@@ -328,6 +328,12 @@ std::string ReplaceFile(const std::string& path, std::string_view bytes) {
   return {};
 }
 
+FileSaved SaveOnDisk(const std::string& path, std::string_view bytes) {
+  std::string reason = ReplaceFile(path, bytes);
+  if (!reason.empty()) return {FileSaved::Outcome::NotSaved, reason};
+  return {FileSaved::Outcome::Written, {}};
+}
+
 std::string WriteOutput(const std::string& path, std::string_view bytes) {
   OutputFile file;
   std::string error;

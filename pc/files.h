@@ -52,6 +52,17 @@ class OutputFile {
 // OpenReplacing. Returns an empty text when done, else the host's reason why not.
 std::string ReplaceFile(const std::string& path, std::string_view bytes);
 
+// What became of one of the program's own files. A host that hands the file to the user in a way
+// that does not report back (a browser's download) can only say it was offered.
+struct FileSaved {
+  enum class Outcome { Written, Offered, NotSaved };
+  Outcome outcome = Outcome::NotSaved;
+  std::string reason;  // NotSaved: why not; Offered: how, in the host's words
+};
+
+// The program's file on the host's disk: the file of that name replaced whole (ReplaceFile).
+FileSaved SaveOnDisk(const std::string& path, std::string_view bytes);
+
 // The same for an output the user named (OutputFile::Open).
 std::string WriteOutput(const std::string& path, std::string_view bytes);
 

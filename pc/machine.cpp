@@ -499,6 +499,15 @@ void Machine::PassFrameBoundary() {
                           std::to_string(frame_) + ")"};
 }
 
+FileSaved Host::SaveFile(const std::string& name, std::string_view bytes) {
+  return SaveOnDisk(name, bytes);
+}
+
+FileSaved Machine::SaveFile(const std::string& name, std::string_view bytes) {
+  if (host_ != nullptr) return host_->SaveFile(name, bytes);
+  return SaveOnDisk(name, bytes);
+}
+
 void Machine::RequestQuit(int status, std::string message) {
   if (quit_requested_) return;
   quit_requested_ = true;

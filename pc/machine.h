@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/files.h"
 #include "pc/keys.h"
 #include "pc/sound_device.h"
 #include "pc/video_regs.h"
@@ -83,6 +84,9 @@ class Host {
   virtual void Start(Machine& machine) { (void)machine; }
   // True once no key will ever arrive again (a script that has ended).
   virtual bool InputEnded() const { return false; }
+  // The program's own file (the application file), whole: a host with a disk replaces the file of
+  // that name in the current directory; one without (a web page) gives it to the user its own way.
+  virtual FileSaved SaveFile(const std::string& name, std::string_view bytes);
 };
 
 // Thrown out of a wait when the run must end before the program's own exit: the host asked to
@@ -153,6 +157,9 @@ class Machine {
 
   // A request from the host to end the run, seen at the next wait.
   void RequestQuit(int status, std::string message = {});
+
+  // The program's own file, saved by the host (on the host's disk when there is no host).
+  FileSaved SaveFile(const std::string& name, std::string_view bytes);
 
  private:
   void Boot();

@@ -371,6 +371,56 @@ TEST_F(SaveTest, AFailedSaveOnTheLastEnterKeepsTheRoleFormOpen) {
   EXPECT_EQ(Entries(), std::set<std::string>{"zem.apl"});
 }
 
+// A host with no disk of its own (a web page) hands the file to the user. When it can only offer
+// it (a download, which browsers do not report on), the box says that and nothing more, and the
+// forms close as after a save; when the browser refuses it, the box says so and the form stays.
+TEST_F(SaveTest, TheBoxSaysWhatTheHostDidWithTheFile) {
+  struct Case {
+    pc::FileSaved answer;
+    const char* head;
+    const char* words;
+    bool form_closes;
+  };
+  const Case cases[] = {
+      {{pc::FileSaved::Outcome::Offered, "as a download"}, "...OFFERED...", "AS A DOWNLOAD", true},
+      {{pc::FileSaved::Outcome::NotSaved, "the browser refused it"},
+       "...NOT SAVED...",
+       "THE BROWSER REFUSED iT",
+       false},
+  };
+  const std::string answers =
+      OpenRole(1) + TypeAnswers(kGeneral) + "wait 50\n" + TypeAnswers(kRoles[0]);
+  for (const Case& c : cases) {
+    std::vector<std::string> handed;
+    test::ProgramRun run(answers + "wait 88\ndump " + (aside_ / "saving.txt").string() +
+                             "\nwait 141\ndump " + (aside_ / "box.txt").string() + "\nwait 300\n",
+                         test::QuietConfig(), [&](const std::string& name, std::string_view bytes) {
+                           handed.push_back(name + ":" + std::string(bytes));
+                           return c.answer;
+                         });
+    EXPECT_EQ(run.status, 3) << run.message;
+    ASSERT_EQ(handed.size(), 1u) << c.head;
+    std::vector<std::string> got = SplitLines(handed[0].substr(handed[0].find(':') + 1));
+    EXPECT_EQ(handed[0].substr(0, handed[0].find(':')), "zem.apl");
+    EXPECT_EQ(got.size(), SplitLines(ReadBytes(Fixture(1))).size()) << c.head;
+    EXPECT_EQ(Entries(), std::set<std::string>{}) << "nothing is written to the disk";
+    std::vector<std::string> saving = DumpRows("saving.txt"), box = DumpRows("box.txt");
+    ASSERT_EQ(box.size(), 25u);
+    EXPECT_NE(saving[10].find("...SAViNG..."), std::string::npos) << saving[10];
+    EXPECT_NE(box[10].find(c.head), std::string::npos) << box[10];
+    EXPECT_NE(box[11].find(c.words), std::string::npos) << box[11];
+    if (c.answer.outcome == pc::FileSaved::Outcome::Offered) {
+      for (int row = 9; row <= 12; ++row)
+        EXPECT_EQ(box[row].find("SAV"), std::string::npos) << "claims a save: " << box[row];
+    }
+    const application::FormField& last = application::RoleFields(1).back();
+    const bool in_last_field = run.machine.Video().cursor_column + 1 == last.column &&
+                               run.machine.Video().cursor_row + 1 == last.row &&
+                               !run.machine.Video().CursorHidden();
+    EXPECT_EQ(in_last_field, !c.form_closes) << c.head;
+  }
+}
+
 // Root writes into a read-only directory unless it gives up its override of file permissions,
 // which it can take back afterwards.
 class DacOverrideDropped {

@@ -97,7 +97,7 @@ std::string TestName() {
 }
 
 std::string TempPath(const std::string& suffix) {
-  return testing::TempDir() + TestName() + suffix;
+  return testing::TempDir() + TestName() + "_" + std::to_string(getpid()) + suffix;
 }
 
 std::string BuildFile(const std::string& name) {

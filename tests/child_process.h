@@ -36,7 +36,8 @@ void Stop(pid_t pid);
 
 // The running test's name as a file name: parameterised cases have a slash in theirs.
 std::string TestName();
-// A file of the running test's own in the temporary directory: the test's name, then suffix.
+// A file of the running test's own in the temporary directory: the test's name, the process id (two
+// runs of the suite side by side, from two clones, share the directory), then suffix.
 std::string TempPath(const std::string& suffix);
 // A file the build wrote beside the program (a generator, zem.hsc, zem.psf).
 std::string BuildFile(const std::string& name);

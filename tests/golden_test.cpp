@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frontends/host/dump.h"
+#include "frontends/host/output_files.h"
 #include "frontends/host/script.h"
 #include "pc/cp437.h"
 #include "pc/machine.h"
@@ -76,7 +77,8 @@ struct Record {
 // hashed.
 class TourHost : public pc::Host {
  public:
-  explicit TourHost(std::vector<host::ScriptLine> lines) : player_(std::move(lines)) {}
+  explicit TourHost(std::vector<host::ScriptLine> lines)
+      : player_(std::move(lines), host::OutputFiles()) {}
   void Start(pc::Machine& machine) override { player_.Advance(machine); }
   void Frame(pc::Machine& machine) override {
     frames.push_back(Hex(Fnv1a(host::DumpText(machine))));

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "frontends/host/dump.h"
+#include "frontends/host/output_files.h"
 #include "frontends/host/script.h"
 #include "pc/cp437.h"
 #include "tests/support.h"
@@ -33,7 +34,8 @@ TEST(Script, TypesOneCharacterAFrame) {
   auto lines = host::ParseScript("type hi!\nkey esc\n", error);
   ASSERT_TRUE(lines);
   struct Typist : pc::Host {
-    explicit Typist(std::vector<host::ScriptLine> script) : player(std::move(script)) {}
+    explicit Typist(std::vector<host::ScriptLine> script)
+        : player(std::move(script), host::OutputFiles()) {}
     host::ScriptPlayer player;
     std::vector<std::pair<std::int64_t, pc::KeyEntry>> keys;  // the frame each key came in
     void Frame(pc::Machine& machine) override {
@@ -133,7 +135,7 @@ TEST(Script, KeysArriveAtTheirFramesAndScreenshotsAreWritten) {
   host::ScriptError error;
   auto lines = host::ParseScript("key a\nwait 2\nkey b\nscreenshot " + shot + "\n", error);
   ASSERT_TRUE(lines);
-  host::ScriptPlayer player(*lines);
+  host::ScriptPlayer player(*lines, host::OutputFiles());
   pc::Machine machine(test::QuietConfig());
   player.Advance(machine);
   EXPECT_EQ(machine.KeysBuffered(), 1);

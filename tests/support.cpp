@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "console/video.h"
+#include "frontends/host/output_files.h"
 #include "main_screen/menu.h"
 #include "shell/main_program.h"
 #include "terminal/ansi.h"
@@ -115,8 +116,16 @@ void ProgramRun::ScriptedHost::Frame(pc::Machine& machine) {
   run->player.Advance(machine);
 }
 
-ProgramRun::ProgramRun(const std::string& script, pc::MachineConfig config)
-    : lines(Parse(script)), player(lines), machine(config) {
+pc::FileSaved ProgramRun::ScriptedHost::SaveFile(const std::string& name, std::string_view bytes) {
+  if (run->save_file) return run->save_file(name, bytes);
+  return pc::Host::SaveFile(name, bytes);
+}
+
+ProgramRun::ProgramRun(const std::string& script, pc::MachineConfig config, SaveFile save)
+    : lines(Parse(script)),
+      player(lines, host::OutputFiles()),
+      save_file(std::move(save)),
+      machine(config) {
   host.run = this;
   machine.SetHost(&host);
   player.Advance(machine);

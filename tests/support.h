@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frontends/headless/headless.h"
@@ -50,9 +51,12 @@ std::string Screen(const pc::Machine& machine);
 // The levels HighlightPulse shows from 63, falling, one a frame.
 std::vector<int> PulseLevels(std::size_t count);
 
-// The whole program, headless, from a script.
+// The whole program, headless, from a script; with save_file, its host saves the program's file
+// that way instead of on the disk.
 struct ProgramRun {
-  explicit ProgramRun(const std::string& script, pc::MachineConfig config = {});
+  using SaveFile = std::function<pc::FileSaved(const std::string& name, std::string_view bytes)>;
+  explicit ProgramRun(const std::string& script, pc::MachineConfig config = {},
+                      SaveFile save_file = {});
   std::vector<host::ScriptLine> lines;
   FrameRecorder recorder;
   host::ScriptPlayer player;
@@ -60,7 +64,9 @@ struct ProgramRun {
     ProgramRun* run = nullptr;
     void Frame(pc::Machine& machine) override;
     bool InputEnded() const override { return run->player.Ended(); }
+    pc::FileSaved SaveFile(const std::string& name, std::string_view bytes) override;
   } host;
+  SaveFile save_file;
   pc::Machine machine;
   int status = -1;
   std::string message;

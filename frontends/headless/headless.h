@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frontends/host/front_end.h"
+#include "frontends/host/output_files.h"
 #include "frontends/host/script.h"
 #include "frontends/host/sound.h"
 #include "frontends/host/wav.h"
@@ -31,7 +32,8 @@ class HeadlessHost : public host::FrontEnd {
   std::string Stats(const pc::Machine& machine) const override;
 
  private:
-  explicit HeadlessHost(std::vector<host::ScriptLine> script) : player_(std::move(script)) {}
+  explicit HeadlessHost(std::vector<host::ScriptLine> script)
+      : player_(std::move(script), host::OutputFiles()) {}
   // The sound made up to the machine's present.
   void FlushSound(const pc::Machine& machine);
 

@@ -35,4 +35,17 @@ std::string DumpText(const pc::Machine& machine) {
   return out;
 }
 
+std::string ScreenAsDosLeftIt(const pc::Machine& machine) {
+  const pc::VideoState& video = machine.Video();
+  std::string out;
+  for (int row = 0; row < video.cursor_row; ++row) {
+    std::string line;
+    for (int column = 0; column < pc::kColumns; ++column)
+      line += pc::Cp437ToUtf8(video.text[2 * (row * pc::kColumns + column)]);
+    line.erase(line.find_last_not_of(' ') + 1);
+    out += line + "\n";
+  }
+  return out;
+}
+
 }  // namespace host

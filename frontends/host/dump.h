@@ -10,4 +10,8 @@ namespace host {
 
 std::string DumpText(const pc::Machine& machine);
 
+// What DOS leaves on the screen when the program has ended: the rows above the cursor, as UTF-8
+// lines without their trailing blanks.
+std::string ScreenAsDosLeftIt(const pc::Machine& machine);
+
 }  // namespace host

@@ -11,9 +11,7 @@
 
 #include "frontends/host/dump.h"
 #include "frontends/host/message_text.h"
-#include "frontends/host/png.h"
 #include "pc/cp437.h"
-#include "pc/files.h"
 #include "pc/keys.h"
 #include "pc/render.h"
 
@@ -138,14 +136,14 @@ void ScriptPlayer::Advance(pc::Machine& machine) {
       case ScriptLine::Kind::Screenshot: {
         std::vector<pc::Pixel> pixels(pc::kFrameWidth * pc::kFrameHeight);
         pc::RenderFrame(machine.Video(), machine.FrameCount(), pixels);
-        std::string error;
-        if (!WritePng(line.text, pixels, pc::kFrameWidth, pc::kFrameHeight, error))
+        std::string error = outputs_.Screenshot(line.text, pixels);
+        if (!error.empty())
           machine.RequestQuit(
               1, "cannot write the screenshot " + ShownInMessage(line.text) + ": " + error);
         break;
       }
       case ScriptLine::Kind::Dump: {
-        std::string error = pc::WriteOutput(line.text, DumpText(machine));
+        std::string error = outputs_.Dump(line.text, DumpText(machine));
         if (!error.empty())
           machine.RequestQuit(1,
                               "cannot write the dump " + ShownInMessage(line.text) + ": " + error);

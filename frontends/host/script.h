@@ -11,11 +11,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pc/machine.h"
+#include "pc/render.h"
 
 namespace host {
 
@@ -46,10 +48,20 @@ std::optional<std::string> ReadScriptFile(const std::string& path, std::string& 
 // Parses a script. type TEXT stays one line: its characters are queued one frame apart as it plays.
 std::optional<std::vector<ScriptLine>> ParseScript(const std::string& source, ScriptError& error);
 
+// Where a script's screenshots and dumps go: files (host::OutputFiles()), or a web page.
+class ScriptOutputs {
+ public:
+  virtual ~ScriptOutputs() = default;
+  // Each returns why the output could not be written, or an empty text when it was.
+  virtual std::string Screenshot(const std::string& name, std::span<const pc::Pixel> pixels) = 0;
+  virtual std::string Dump(const std::string& name, const std::string& text) = 0;
+};
+
 // Plays a parsed script against a machine, frame by frame.
 class ScriptPlayer {
  public:
-  explicit ScriptPlayer(std::vector<ScriptLine> lines) : lines_(std::move(lines)) {}
+  ScriptPlayer(std::vector<ScriptLine> lines, ScriptOutputs& outputs)
+      : lines_(std::move(lines)), outputs_(outputs) {}
   // Carries out every line whose time has come by the machine's current frame. A screenshot or
   // dump that cannot be written ends the run (RunEnded, status 1) through the machine.
   void Advance(pc::Machine& machine);
@@ -58,6 +70,7 @@ class ScriptPlayer {
 
  private:
   std::vector<ScriptLine> lines_;
+  ScriptOutputs& outputs_;
   std::size_t next_ = 0;
   std::size_t typed_ = 0;  // characters of the current type line queued so far
   std::int64_t due_frame_ = 0;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "frontends/host/frame_diff.h"
+#include "frontends/host/output_files.h"
 #include "frontends/host/quit_signal.h"
 #include "frontends/host/real_time.h"
 #include "frontends/host/sound.h"
@@ -400,7 +401,7 @@ std::unique_ptr<WindowHost> WindowHost::Open(const WindowOptions& options,
   Impl& impl = *front_end->impl_;
   impl.options = options;
   impl.window = window;
-  if (script) impl.player.emplace(std::move(*script));
+  if (script) impl.player.emplace(std::move(*script), host::OutputFiles());
   impl.sound = std::make_unique<host::Sound>(kSpeakerLatencyMs);
   std::string reason;
   impl.audio = SdlAudio::Open(*impl.sound, reason);

@@ -1,0 +1,44 @@
+#include "frontends/host/machine_options.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+namespace host {
+
+namespace {
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+}  // namespace
+
+std::optional<pc::DosDateTime> ParseDosClock(std::string_view text) {
+  const std::string terminated(text);
+  pc::DosDateTime t;
+  char tail = 0;
+  if (std::sscanf(terminated.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &t.year, &t.month, &t.day,
+                  &t.hour, &t.minute, &t.second, &tail) != 6)
+    return std::nullopt;
+  if (t.year < 1980 || t.year > 2099 || t.month < 1 || t.month > 12 || t.day < 1 ||
+      t.day > DaysInMonth(t.year, t.month) || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
+      t.minute > 59 || t.second < 0 || t.second > 59)
+    return std::nullopt;
+  return t;
+}
+
+std::optional<pc::Adapter> AdapterByName(std::string_view name) {
+  static constexpr std::pair<std::string_view, pc::Adapter> kAdapters[] = {
+      {"vga", pc::Adapter::VgaColor},     {"vga-mono", pc::Adapter::VgaMono},
+      {"mcga", pc::Adapter::McgaColor},   {"ega", pc::Adapter::EgaColor},
+      {"ega-mono", pc::Adapter::EgaMono}, {"cga", pc::Adapter::Cga},
+      {"mda", pc::Adapter::Mda}};
+  for (const auto& [adapter_name, adapter] : kAdapters)
+    if (adapter_name == name) return adapter;
+  return std::nullopt;
+}
+
+}  // namespace host
