@@ -404,5 +404,8 @@ std::int64_t MachineTime() {
 pc::SoundDevice* SoundDevice() {
   return the_console.Machine().AttachedSound();
 }
+std::string HostFileName(std::string_view name) {
+  return the_console.Machine().HostPathOf(name);
+}
 
 }  // namespace console

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "pc/keys.h"
@@ -121,5 +122,7 @@ void RestoreScreen(const ScreenCopy& copy);
 std::int64_t MachineTime();
 // The sound device the song player drives (none: the run is silent).
 pc::SoundDevice* SoundDevice();
+// Where the PC's DOS keeps the file the program names, for the file service.
+std::string HostFileName(std::string_view name);
 
 }  // namespace console

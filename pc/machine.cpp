@@ -499,6 +499,18 @@ void Machine::PassFrameBoundary() {
                           std::to_string(frame_) + ")"};
 }
 
+std::string Machine::HostPathOf(std::string_view dos_name) const {
+  std::string name(dos_name);
+  if (!config_.files.tag.empty()) {
+    const std::size_t dot = name.rfind('.');
+    const std::size_t stem_end = dot == std::string::npos || dot == 0 ? name.size() : dot;
+    name.insert(stem_end, "-" + config_.files.tag);
+  }
+  if (config_.files.directory.empty()) return name;
+  const std::string& directory = config_.files.directory;
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
 void Machine::RequestQuit(int status, std::string message) {
   if (quit_requested_) return;
   quit_requested_ = true;
