@@ -91,6 +91,30 @@ std::vector<RecordedFrame> HeadlessFrames(const std::string& script) {
   return frames;
 }
 
+std::map<std::string, RecordedFrame> HeadlessDumps(const TestDirectory& directory,
+                                                   const std::string& script,
+                                                   const std::vector<std::string>& names,
+                                                   std::vector<std::string>* printed) {
+  SpawnOptions spawn;
+  spawn.cwd = directory.Path();
+  spawn.out_path = directory / "headless_out.txt";
+  const pid_t pid = Spawn({ZEM_BINARY, "--frontend=headless", std::string("--clock=") + kTourClock,
+                           "--script=" + directory.Write("headless.txt", script)},
+                          spawn);
+  EXPECT_TRUE(WaitExit(pid, 60'000).has_value());
+  std::map<std::string, RecordedFrame> dumps;
+  for (const std::string& name : names) {
+    EXPECT_TRUE(fs::exists(directory / name)) << name;
+    dumps[name] = ReadDump(Slurp(directory / name));
+  }
+  if (printed != nullptr) {
+    printed->clear();
+    std::istringstream out(Slurp(directory / "headless_out.txt"));
+    for (std::string line; std::getline(out, line);) printed->push_back(line);
+  }
+  return dumps;
+}
+
 RecordedFrame ReadDump(const std::string& text) {
   RecordedFrame recorded;
   Picture& picture = recorded.picture;
@@ -203,12 +227,13 @@ std::string LooksKey(const pc::VideoState& video, std::int64_t frame,
   return key;
 }
 
-std::vector<std::string> TextRows(const pc::VideoState& video) {
+std::vector<std::string> TextRows(const pc::VideoState& video, tty::Charset charset) {
   std::vector<std::string> rows;
   for (int row = 0; row < pc::kRows; ++row) {
     std::string text;
     for (int column = 0; column < pc::kColumns; ++column)
-      text += pc::Cp437ToUtf8(video.text[2 * (row * pc::kColumns + column)]);
+      pc::AppendUtf8(ExpectedCharacter(video.text[2 * (row * pc::kColumns + column)], charset),
+                     text);
     rows.push_back(text);
   }
   return rows;
@@ -223,6 +248,17 @@ std::vector<std::string> TextRows(const VtermScreen& terminal, int origin_column
     rows.push_back(text);
   }
   return rows;
+}
+
+std::string RowsDiffer(const VtermScreen& terminal, const RecordedFrame& want, tty::Charset charset,
+                       int origin_column, int origin_row) {
+  const std::vector<std::string> rows = TextRows(want.picture.Video(), charset);
+  const std::vector<std::string> shown = TextRows(terminal, origin_column, origin_row);
+  for (std::size_t row = 0; row < rows.size(); ++row)
+    if (shown[row] != rows[row])
+      return "row " + std::to_string(row + 1) + " shows '" + shown[row] + "', want '" + rows[row] +
+             "'";
+  return "";
 }
 
 TestDirectory::TestDirectory() : path_(TempPath("_" + std::to_string(getpid()))) {

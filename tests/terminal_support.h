@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,14 @@ struct RecordedFrame {
 // Every frame of the script run headless, in-process, from the start (frame 0, before the
 // program runs) to the end.
 std::vector<RecordedFrame> HeadlessFrames(const std::string& script);
+
+// A headless run of the script (the program itself, in the directory); the dumps it was told
+// to write, read back, and the lines it printed at the end (its closing lines) if asked.
+class TestDirectory;
+std::map<std::string, RecordedFrame> HeadlessDumps(const TestDirectory& directory,
+                                                   const std::string& script,
+                                                   const std::vector<std::string>& names,
+                                                   std::vector<std::string>* printed = nullptr);
 
 // The picture a dump (host::DumpText) holds: cells, cursor and colour table; and its frame.
 RecordedFrame ReadDump(const std::string& text);
@@ -60,11 +69,16 @@ class FrameWatcher {
 std::string LooksKey(const pc::VideoState& video, std::int64_t frame,
                      const tty::EncoderOptions& options);
 
-// The 25 rows of the picture's characters, as UTF-8.
-std::vector<std::string> TextRows(const pc::VideoState& video);
+// The 25 rows of the picture's characters as UTF-8, as a terminal of the charset shows them.
+std::vector<std::string> TextRows(const pc::VideoState& video,
+                                  tty::Charset charset = tty::Charset::Utf8);
 // The terminal's rows as UTF-8, 80 columns from the given corner.
 std::vector<std::string> TextRows(const VtermScreen& terminal, int origin_column = 0,
                                   int origin_row = 0);
+// "" when the terminal shows the characters of the picture with its corner at the given cell,
+// else the first row that differs.
+std::string RowsDiffer(const VtermScreen& terminal, const RecordedFrame& want, tty::Charset charset,
+                       int origin_column = 0, int origin_row = 0);
 
 // A directory of the running test's own, made empty, removed at the end.
 class TestDirectory {

@@ -145,34 +145,17 @@ INSTANTIATE_TEST_SUITE_P(
         TourCase{"history", "truecolor", "cp437", {ColourMode::TrueColour, Charset::Cp437}}),
     TourName);
 
-// A headless run of the script; the dumps it was told to write, read back.
-std::map<std::string, RecordedFrame> HeadlessDumps(const TestDirectory& directory,
-                                                   const std::string& script,
-                                                   const std::vector<std::string>& names) {
-  test::SpawnOptions spawn;
-  spawn.cwd = directory.Path();
-  const pid_t pid = test::Spawn({ZEM_BINARY, "--frontend=headless", kClock,
-                                 "--script=" + directory.Write("headless.txt", script)},
-                                spawn);
-  EXPECT_TRUE(test::WaitExit(pid, 60'000).has_value());
-  std::map<std::string, RecordedFrame> dumps;
-  for (const std::string& name : names) dumps[name] = test::ReadDump(Slurp(directory / name));
-  return dumps;
-}
-
 // Waits until the terminal shows the characters of the picture (with its corner at the given
 // cell); "" then, else the first row that differs.
 std::string WaitForText(VtermClient& client, const RecordedFrame& want, int origin_column = 0,
                         int origin_row = 0, int timeout_ms = 10'000) {
-  const std::vector<std::string> rows = TextRows(want.picture.Video());
-  client.WaitUntil([&] { return TextRows(client.Screen(), origin_column, origin_row) == rows; },
-                   timeout_ms);
-  const std::vector<std::string> shown = TextRows(client.Screen(), origin_column, origin_row);
-  for (std::size_t row = 0; row < rows.size(); ++row)
-    if (shown[row] != rows[row])
-      return "row " + std::to_string(row + 1) + " shows '" + shown[row] + "', want '" + rows[row] +
-             "'";
-  return "";
+  client.WaitUntil(
+      [&] {
+        return test::RowsDiffer(client.Screen(), want, Charset::Utf8, origin_column, origin_row)
+            .empty();
+      },
+      timeout_ms);
+  return test::RowsDiffer(client.Screen(), want, Charset::Utf8, origin_column, origin_row);
 }
 
 // Keys as terminals send them, through the pty, do what the same keys do in a headless run:
@@ -189,7 +172,7 @@ TEST(TerminalKeys, KeysFromTheTerminalDoWhatTheSameKeysDoHeadless) {
       "type Z\xC3\xA9x\nwait 2\nkey left\nwait 2\ntype y\nwait 2\nkey home\nwait 2\n"
       "type A\nwait 2\nkey end\nwait 2\nkey backspace\nwait 60\ndump typed.txt\n"
       "key esc\nwait 300\ndump left.txt\nkey esc\nwait 300\nkey esc\nwait 400\n";
-  std::map<std::string, RecordedFrame> dumps = HeadlessDumps(
+  std::map<std::string, RecordedFrame> dumps = test::HeadlessDumps(
       directory, script, {"menu.txt", "roles.txt", "form.txt", "typed.txt", "left.txt"});
   VtermClient::Options options;
   options.cwd = directory.Path().string();
@@ -221,7 +204,7 @@ TEST(TerminalKeys, KeysFromTheTerminalDoWhatTheSameKeysDoHeadless) {
 TEST(TerminalSize, CentredInALargerTerminalANoteInASmallerOne) {
   const TestDirectory directory;
   std::map<std::string, RecordedFrame> dumps =
-      HeadlessDumps(directory, "wait 300\ndump menu.txt\nkey esc\nwait 400\n", {"menu.txt"});
+      test::HeadlessDumps(directory, "wait 300\ndump menu.txt\nkey esc\nwait 400\n", {"menu.txt"});
   VtermClient::Options options;
   options.columns = 100;
   options.rows = 31;
@@ -262,7 +245,7 @@ TEST_P(TerminalWayOut, TheTerminalIsGivenBack) {
   const WayOut& way = GetParam();
   const TestDirectory directory;
   std::map<std::string, RecordedFrame> dumps =
-      HeadlessDumps(directory, "wait 300\ndump menu.txt\nkey esc\nwait 400\n", {"menu.txt"});
+      test::HeadlessDumps(directory, "wait 300\ndump menu.txt\nkey esc\nwait 400\n", {"menu.txt"});
   VtermClient client(Command({}), {});
   ASSERT_EQ(WaitForText(client, dumps["menu.txt"]), "");
   ASSERT_TRUE(client.Screen().AltScreen());
