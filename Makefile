@@ -2,7 +2,8 @@
 
 PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libadplug-dev libbinio-dev \
             console-setup-linux libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev xvfb xauth \
-            adplay xdotool libtermkey-dev libvterm-dev
+            adplay xdotool libtermkey-dev libvterm-dev tmux xterm xfonts-base openssh-server \
+            openssh-client
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 ARGS ?=
