@@ -18,6 +18,7 @@
 #include <string>
 
 #include "frontends/terminal/door32.h"
+#include "frontends/terminal/terminal.h"
 #include "tests/child_process.h"
 #include "tests/terminal_support.h"
 
@@ -315,6 +316,29 @@ TEST(TerminalDoor, OnStandardInputAndOutput) {
   for (int row = 0; row < 25; ++row)
     EXPECT_EQ(Trimmed(door.caller->Screen().RowText(row)), row < 2 ? closing_lines[row] : "")
         << row;
+}
+
+// A caller's name as the boards write it (code page 437, anything a caller may choose) makes a
+// file name of its own and nothing else: no way out of the directory, no name that only looks
+// different.
+TEST(TerminalDoor, ACallersNameMakesAPlainFileName) {
+  const pc::DosDateTime start{1997, 7, 15, 21, 0, 5, 0};
+  struct Case {
+    const char* caller;
+    int node;
+    const char* tag;
+  };
+  const Case cases[] = {
+      {"Ivo Brandt", 3, "Ivo_Brandt-19970715-210005-n3-p4242"},
+      {"../../etc/passwd", 1, "______etc_passwd-19970715-210005-n1-p4242"},
+      {"\x8E\x99lund", 2, "__lund-19970715-210005-n2-p4242"},
+      {"", -1, "caller-19970715-210005-p4242"},
+      {"...", -1, "caller-19970715-210005-p4242"},
+      {"averyveryveryverylonghandleofmorethan32", 1,
+       "averyveryveryverylonghandleofmor-19970715-210005-n1-p4242"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(tty::CallerFileTag(c.caller, start, c.node, 4242), c.tag) << c.caller;
 }
 
 struct Refusal {

@@ -115,7 +115,7 @@ TEST_F(OutputQueueTest, DrainGivesUpAfterItsTime) {
 FrameGate AnsweringGate(FrameGate::Limits limits) {
   FrameGate gate(limits);
   gate.Sent(10, 0);
-  gate.Acked();
+  gate.Acked(0);
   return gate;
 }
 
@@ -127,7 +127,7 @@ TEST(FrameGate, AnsweredFramesFreeTheirPlace) {
   gate.Sent(100, 1);
   gate.Sent(100, 2);
   EXPECT_FALSE(gate.Open(3));  // three frames unanswered
-  gate.Acked();
+  gate.Acked(4);
   EXPECT_TRUE(gate.Open(4));
 }
 
@@ -135,7 +135,7 @@ TEST(FrameGate, ABigFrameGoesAloneAndHoldsTheRest) {
   FrameGate gate = AnsweringGate({.max_frames = 8, .max_bytes = 2048});
   gate.Sent(9000, 0);  // a full redraw
   EXPECT_FALSE(gate.Open(10));
-  gate.Acked();
+  gate.Acked(20);
   EXPECT_TRUE(gate.Open(20));
   gate.Sent(1000, 20);
   gate.Sent(1000, 21);
@@ -149,9 +149,10 @@ TEST(FrameGate, TheFirstPictureIsWaitedForOnASlowLine) {
   gate.Sent(5000, 0);  // the first picture takes a slow line seconds
   EXPECT_FALSE(gate.Open(100));
   EXPECT_FALSE(gate.Open(4000));
-  gate.Acked();
+  gate.Acked(4001);
   EXPECT_TRUE(gate.Open(4001));
   EXPECT_TRUE(gate.Answered());
+  EXPECT_EQ(gate.LongestWaitMs(), 4001);
 }
 
 TEST(FrameGate, ATerminalThatNeverAnswersIsNoLongerAsked) {

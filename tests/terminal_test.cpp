@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -313,6 +315,119 @@ TEST(TerminalSlowLine, EveryFadeEndsOnTheTerminalOverFiftySixKilobits) {
         << "the fade that ends at frame " << expected[end].frame
         << " never ended on the terminal while its colours stood (to frame " << expected[last].frame
         << ")";
+}
+
+struct DefaultsCase {
+  const char* name;
+  std::vector<std::string> environment;
+  std::vector<std::string> options;
+  const char* colours;  // as the bytes show them; "linux" for the console's own palette
+  Charset charset;
+};
+
+// How the colours and the characters went out, read from the bytes.
+std::string ColoursSent(const std::string& bytes) {
+  if (bytes.find("\x1B]P") != std::string::npos) return "linux";
+  if (bytes.find("\x1B]4;") != std::string::npos) return "palette";
+  if (std::regex_search(bytes, std::regex("\x1B\\[[0-9;]*[34]8;2;"))) return "truecolor";
+  if (std::regex_search(bytes, std::regex("\x1B\\[[0-9;]*[34]8;5;"))) return "256";
+  return "16";
+}
+
+// Each terminal gets the cheapest faithful way of showing the colours it is known to take, and
+// the characters its locale takes; the options have the last word.
+TEST(TerminalDefaults, TheModesFitTheTerminal) {
+  const std::vector<DefaultsCase> cases = {
+      {"xterm in a UTF-8 locale",
+       {"TERM=xterm-256color", "LANG=C.UTF-8"},
+       {},
+       "palette",
+       Charset::Utf8},
+      {"xterm in a locale of bytes", {"TERM=xterm", "LANG=C"}, {}, "palette", Charset::Cp437},
+      {"VTE", {"TERM=vte-256color", "LANG=C.UTF-8"}, {}, "palette", Charset::Utf8},
+      {"foot", {"TERM=foot", "LANG=C.UTF-8"}, {}, "palette", Charset::Utf8},
+      {"the Linux console", {"TERM=linux", "LANG=C.UTF-8"}, {}, "linux", Charset::Utf8},
+      {"tmux", {"TERM=tmux-256color", "LANG=C.UTF-8"}, {}, "truecolor", Charset::Utf8},
+      {"tmux calling itself screen",
+       {"TERM=screen", "TMUX=/tmp/tmux-0/default,1,0", "LANG=C.UTF-8"},
+       {},
+       "truecolor",
+       Charset::Utf8},
+      {"a terminal of 24-bit colour by another name",
+       {"TERM=mlterm", "COLORTERM=truecolor", "LANG=C.UTF-8"},
+       {},
+       "truecolor",
+       Charset::Utf8},
+      {"a terminal of 256 colours",
+       {"TERM=putty-256color", "LANG=C.UTF-8"},
+       {},
+       "256",
+       Charset::Utf8},
+      {"a terminal of 16", {"TERM=vt100", "LANG=C.UTF-8"}, {}, "16", Charset::Utf8},
+      {"the options have the last word",
+       {"TERM=xterm-256color", "LANG=C.UTF-8"},
+       {"--colours=256", "--charset=cp437"},
+       "256",
+       Charset::Cp437},
+  };
+  // All at once: each waits for its main screen, drawn in characters past ASCII.
+  std::vector<std::unique_ptr<VtermClient>> clients;
+  for (const DefaultsCase& c : cases) {
+    VtermClient::Options options;
+    options.environment = c.environment;
+    options.cp437 = c.charset == Charset::Cp437;
+    clients.push_back(std::make_unique<VtermClient>(Command(c.options), options));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    VtermClient& client = *clients[i];
+    const bool drawn = client.WaitUntil(
+        [&] {
+          const std::string& out = client.Output();
+          return std::any_of(out.begin(), out.end(), [](char b) { return b & 0x80; });
+        },
+        10'000);
+    EXPECT_TRUE(drawn) << cases[i].name;
+    const std::string& out = client.Output();
+    EXPECT_EQ(ColoursSent(out), cases[i].colours) << cases[i].name;
+    const bool utf8 = out.find("\xE2\x96") != std::string::npos;
+    EXPECT_EQ(utf8, cases[i].charset == Charset::Utf8) << cases[i].name;
+  }
+}
+
+// The song and the speaker play where the terminal is the user's own (an audio device there),
+// not over ssh unless asked for.
+TEST(TerminalSound, OnForALocalTerminalOffOverSsh) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> environment, options;
+    bool sound;
+  };
+  const std::string ssh = "SSH_CONNECTION=192.0.2.7 50022 192.0.2.1 22";
+  const Case cases[] = {
+      {"a local terminal", {}, {}, true},
+      {"over ssh", {ssh}, {}, false},
+      {"asked not to", {}, {"--sound=off"}, false},
+      {"asked to over ssh", {ssh}, {"--sound=on"}, true},
+  };
+  std::vector<std::unique_ptr<VtermClient>> clients;
+  for (const Case& c : cases) {
+    VtermClient::Options options;
+    options.environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "SDL_AUDIODRIVER=dummy"};
+    options.environment.insert(options.environment.end(), c.environment.begin(),
+                               c.environment.end());
+    std::vector<std::string> argv = {ZEM_BINARY, "--frontend=terminal", "--stats"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    clients.push_back(std::make_unique<VtermClient>(argv, options));
+  }
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    VtermClient& client = *clients[i];
+    client.WaitUntil([] { return false; }, 1500);
+    kill(client.Pid(), SIGTERM);
+    EXPECT_EQ(client.WaitExit(10'000), 143) << cases[i].name;
+    const std::string stats = client.Screen().RowText(1) + client.Screen().RowText(2);
+    EXPECT_EQ(stats.find("audio buffers") != std::string::npos, cases[i].sound)
+        << cases[i].name << ": " << stats;
+  }
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ class VtermClient {
     // Variables added to the child's environment (NAME=value), and those taken out of it: a test
     // run inside tmux or over ssh must not look remote to the program.
     std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8"};
-    std::vector<std::string> unset = {"SSH_CONNECTION", "SSH_TTY", "TMUX", "COLORTERM"};
+    std::vector<std::string> unset = {"SSH_CONNECTION", "SSH_TTY", "TMUX",
+                                      "COLORTERM",      "LC_ALL",  "LC_CTYPE"};
     std::string cwd = ".";
   };
 

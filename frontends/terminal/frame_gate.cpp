@@ -1,5 +1,7 @@
 #include "frontends/terminal/frame_gate.h"
 
+#include <algorithm>
+
 namespace tty {
 
 bool FrameGate::Open(std::int64_t now_ms) {
@@ -24,9 +26,10 @@ void FrameGate::Sent(std::size_t bytes, std::int64_t now_ms) {
   in_flight_bytes_ += bytes;
 }
 
-void FrameGate::Acked() {
+void FrameGate::Acked(std::int64_t now_ms) {
   answered_ = true;
   if (in_flight_.empty()) return;
+  longest_wait_ms_ = std::max(longest_wait_ms_, now_ms - in_flight_.front().sent_ms);
   in_flight_bytes_ -= in_flight_.front().bytes;
   in_flight_.pop_front();
 }

@@ -32,13 +32,15 @@ class FrameGate {
   bool Open(std::int64_t now_ms);
   // A frame of bytes, ending in a request if Asking(), went into the output queue at now_ms.
   void Sent(std::size_t bytes, std::int64_t now_ms);
-  // The terminal answered the oldest request.
-  void Acked();
+  // The terminal answered the oldest request at now_ms.
+  void Acked(std::int64_t now_ms);
   // Whether frames are to be sent with a request.
   bool Asking() const { return asking_; }
   bool Answered() const { return answered_; }
   // Frames sent with a request whose answer has not come (and is not yet taken as lost).
   std::size_t Unanswered() const { return in_flight_.size(); }
+  // The longest a frame waited for its answer: how far behind the program the line ran.
+  std::int64_t LongestWaitMs() const { return longest_wait_ms_; }
 
  private:
   struct Frame {
@@ -51,6 +53,7 @@ class FrameGate {
   std::optional<std::int64_t> first_request_ms_;
   bool asking_ = true;
   bool answered_ = false;
+  std::int64_t longest_wait_ms_ = 0;
 };
 
 }  // namespace tty

@@ -197,7 +197,7 @@ void TerminalHost::Impl::TakeEvents(pc::Machine& machine) {
         machine.PushKey(event.key);
         break;
       case KeyEvent::Kind::Ack:
-        gate.Acked();
+        gate.Acked(SteadyNowNs() / 1'000'000);
         break;
       case KeyEvent::Kind::Interrupt:
         machine.RequestQuit(128 + SIGINT, "stopped by Ctrl+C on the line");
@@ -257,7 +257,7 @@ void TerminalHost::Impl::GiveBack(std::string_view after) {
   while (!line_gone && gate.Unanswered() > 0 && SteadyNowNs() < end_ns) {
     WaitOnLine(10'000'000);
     for (const KeyEvent& event : events)
-      if (event.kind == KeyEvent::Kind::Ack) gate.Acked();
+      if (event.kind == KeyEvent::Kind::Ack) gate.Acked(SteadyNowNs() / 1'000'000);
     events.clear();
   }
   line->GiveBack(after, kGiveBackTimeoutMs);
@@ -401,10 +401,11 @@ std::string TerminalHost::Finish(pc::Machine& /*machine*/) {
 }
 
 std::string TerminalHost::Stats(const pc::Machine& /*machine*/) const {
-  std::string stats = ", " + std::to_string(impl_->clock.LateFrames()) + " late, " +
-                      std::to_string(impl_->frames_sent) + " shown, " +
-                      std::to_string(impl_->frames_skipped) + " skipped, " +
-                      std::to_string(impl_->line->Queue().TotalWritten()) + " bytes to the line";
+  std::string stats =
+      ", " + std::to_string(impl_->clock.LateFrames()) + " late, " +
+      std::to_string(impl_->frames_sent) + " shown, " + std::to_string(impl_->frames_skipped) +
+      " skipped, " + std::to_string(impl_->line->Queue().TotalWritten()) +
+      " bytes to the line, longest answer " + std::to_string(impl_->gate.LongestWaitMs()) + " ms";
   if (impl_->audio) {
     char audio[96];
     std::snprintf(audio, sizeof audio, ", %lld audio buffers, %lld underruns",
