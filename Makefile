@@ -8,7 +8,8 @@ PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libadplug-dev libbinio-
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 ARGS ?=
 
-.PHONY: all deps build run test test-sanitize bench format clean fuzz fuzz-short monkey long-run
+.PHONY: all deps build run test test-sanitize bench bench-terminal ssh-loopback format clean fuzz \
+        fuzz-short monkey long-run
 
 all: build
 
@@ -39,6 +40,14 @@ test-sanitize: deps
 
 bench: build
 	./build/zem_bench
+
+bench-terminal: build
+	bench/terminal_bench.sh
+
+# A throwaway ssh server on 127.0.0.1 whose every login is the program in the caller's terminal. It
+# prints the ssh command that connects; Ctrl+C stops it and removes what it made.
+ssh-loopback: build
+	tools/ssh_loopback.sh serve -- $(CURDIR)/build/zem --frontend=terminal
 
 # Each fuzzer runs FUZZ_SECONDS on the seeds in fuzz/corpus and what earlier runs found; a finding
 # is kept in build-fuzz/findings and fails the target.
