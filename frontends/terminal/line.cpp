@@ -135,6 +135,12 @@ void Line::Write(std::string_view bytes) {
   queue_.Append(telnet_ ? TelnetEscape(bytes) : std::string(bytes));
 }
 
+bool Line::Flush() {
+  if (queue_.Flush()) return true;
+  gone_reason_ = std::strerror(errno);
+  return false;
+}
+
 void Line::GiveBack(std::string_view after, int timeout_ms) {
   if (given_back_) return;
   given_back_ = true;

@@ -40,7 +40,9 @@ class Line {
   Read ReadInto(std::string& bytes);
   // Queues bytes for the line.
   void Write(std::string_view bytes);
-  OutputQueue& Queue() { return queue_; }
+  // Writes what the line takes now; false once it is gone.
+  bool Flush();
+  const OutputQueue& Queue() const { return queue_; }
   // The reason the line was found gone (an error's text), once it was.
   const std::string& GoneReason() const { return gone_reason_; }
 

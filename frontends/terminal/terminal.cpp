@@ -132,7 +132,7 @@ struct TerminalHost::Impl {
   std::unique_ptr<host::Sound> sound;
   std::unique_ptr<audio::SdlAudio> audio;
   pc::DosFiles files;
-  std::optional<std::int64_t> time_up_at_ns;  // a door's caller has this much time
+  std::optional<std::int64_t> time_up_at_ns;  // when a door's caller has had their time
   int minutes_left = 0;
   bool time_up = false;
   std::vector<KeyEvent> events;  // from the line, for the machine at the frame
@@ -173,7 +173,7 @@ void TerminalHost::Impl::WaitOnLine(std::int64_t ns) {
       if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReadLine(now_ns);
       const bool writable = (fds[0].revents & POLLOUT) != 0 ||
                             (count == 2 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0);
-      if (writable && !line_gone && !line->Queue().Flush()) line_gone = true;
+      if (writable && !line_gone && !line->Flush()) line_gone = true;
     }
     for (const KeyEvent& event : decoder->Expire(SteadyNowNs() / 1'000'000))
       events.push_back(event);
@@ -357,7 +357,7 @@ void TerminalHost::ConfigureMachine(pc::MachineConfig& config) const {
 void TerminalHost::Start(pc::Machine& machine) {
   if (impl_->player) impl_->player->Advance(machine);
   impl_->Present(machine);
-  if (!impl_->line->Queue().Flush()) impl_->line_gone = true;
+  if (!impl_->line->Flush()) impl_->line_gone = true;
 }
 
 void TerminalHost::Frame(pc::Machine& machine) {
@@ -373,10 +373,9 @@ void TerminalHost::Frame(pc::Machine& machine) {
   }
   if (impl.player) impl.player->Advance(machine);
   impl.Present(machine);
-  if (!impl.line_gone && !impl.line->Queue().Flush()) {
+  if (!impl.line_gone && !impl.line->Flush()) {
     impl.line_gone = true;
-    machine.RequestQuit(128 + SIGHUP,
-                        std::string("the line was dropped (") + std::strerror(errno) + ")");
+    machine.RequestQuit(128 + SIGHUP, "the line was dropped (" + impl.line->GoneReason() + ")");
   }
 }
 
