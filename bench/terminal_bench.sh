@@ -10,7 +10,7 @@
 #    skipped, and the longest a frame waited for the terminal's answer;
 # 3. the CPU the program takes idling on the menu in tmux (a client attached through script(1))
 #    against the window's under Xvfb, both without sound and both with the song (SDL's dummy
-#    audio device), from /proc over SECONDS after 5 s of start-up.
+#    audio device), from /proc over SECONDS after 5 s of start-up; and the program's peak memory.
 set -euo pipefail
 
 # Used by the runs below: the program's standard error (the --stats line) kept in a file, apart
@@ -86,7 +86,8 @@ tmux_run() {  # tmux_run SOUND ENV...: the program in a tmux pane with a client 
   local pane server
   pane=$(tmux -L "$name" list-panes -F '#{pane_pid}')
   server=$(tmux -L "$name" display-message -p '#{pid}')
-  printf 'program, tmux server: %s\n' "$(cpu "$pane" "$server")"
+  printf 'program, tmux server: %s; program peak memory %s\n' "$(cpu "$pane" "$server")" \
+    "$(sed -n 's/^VmHWM:\s*//p' "/proc/$pane/status")"
   tmux -L "$name" kill-server
   wait "$client" 2>/dev/null || true
 }
