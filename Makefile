@@ -3,7 +3,8 @@
 
 PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libadplug-dev libbinio-dev \
             console-setup-linux libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev xvfb xauth \
-            adplay xdotool
+            adplay xdotool libtermkey-dev libvterm-dev tmux xterm xfonts-base openssh-server \
+            openssh-client
 # The page: Debian's Emscripten (and dpkg-dev, which unpacks the source packages of AdPlug and
 # libbinio), and for its tests Debian's Chromium driven by puppeteer-core from npm, the last
 # version that runs on Node 20.
@@ -15,8 +16,8 @@ WEB_ENV := NODE_PATH=/usr/share/nodejs EMSDK_PYTHON=/usr/bin/python3
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 ARGS ?=
 
-.PHONY: all deps deps-web build run test test-web test-sanitize bench bench-web format clean \
-        fuzz fuzz-short monkey long-run web figures
+.PHONY: all deps deps-web build run test test-web test-sanitize bench bench-web bench-terminal \
+        ssh-loopback format clean fuzz fuzz-short monkey long-run web figures
 
 all: build
 
@@ -78,6 +79,14 @@ bench: build
 # The web build's frame and song against the native build's.
 bench-web: build web
 	bench/web_vs_native.sh
+
+bench-terminal: build
+	bench/terminal_bench.sh
+
+# A throwaway ssh server on 127.0.0.1 whose every login is the program in the caller's terminal. It
+# prints the ssh command that connects; Ctrl+C stops it and removes what it made.
+ssh-loopback: build
+	tools/ssh_loopback.sh serve -- $(CURDIR)/build/zem --frontend=terminal
 
 # Each fuzzer runs FUZZ_SECONDS on the seeds in fuzz/corpus and what earlier runs found; a finding
 # is kept in build-fuzz/findings and fails the target.

@@ -1,12 +1,15 @@
 // zem: the group's presentation and application program on an emulated VGA PC.
 //
-//   zem [--frontend=window|headless] [--script=FILE] [--clock=YYYY-MM-DDTHH:MM:SS]
+//   zem [--frontend=window|headless|terminal] [--script=FILE] [--clock=YYYY-MM-DDTHH:MM:SS]
 //       [--scale=N] [--aspect] [--fullscreen] [--adapter=NAME]
+//       [--charset=utf8|cp437] [--colours=palette|truecolor|256|16] [--sound=on|off]
+//       [--door=DOOR32.SYS] [--door-stdio] [--apl-dir=DIR]
 //
 // The program runs on one machine, shown and paced by one front end chosen from the table below.
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,6 +26,7 @@
 #include "frontends/host/quit_signal.h"
 #include "frontends/host/real_time.h"
 #include "frontends/host/script.h"
+#include "frontends/terminal/terminal.h"
 #include "frontends/window/window.h"
 #include "pc/machine.h"
 #include "shell/main_program.h"
@@ -30,10 +34,12 @@
 namespace {
 
 constexpr const char* kUsage =
-    "valid options: --frontend=window|headless, --script=FILE, --clock=YYYY-MM-DDTHH:MM:SS, "
-    "--scale=1..8, --aspect, --fullscreen, --wav=FILE (headless), "
+    "valid options: --frontend=window|headless|terminal, --script=FILE, "
+    "--clock=YYYY-MM-DDTHH:MM:SS, --scale=1..8, --aspect, --fullscreen, --wav=FILE (headless), "
     "--song-wav=FILE --seconds=1..3600 (headless), --stats, "
-    "--adapter=vga|vga-mono|mcga|ega|ega-mono|cga|mda, --help";
+    "--adapter=vga|vga-mono|mcga|ega|ega-mono|cga|mda, --charset=utf8|cp437 (terminal), "
+    "--colours=palette|truecolor|256|16 (terminal), --sound=on|off (terminal), "
+    "--door=DOOR32.SYS (terminal), --door-stdio (terminal), --apl-dir=DIR (terminal), --help";
 
 struct Options {
   std::string front_end = "window";
@@ -45,6 +51,7 @@ struct Options {
   std::optional<pc::DosDateTime> clock;
   pc::MachineConfig machine;
   window::WindowOptions window;
+  tty::TerminalOptions terminal;
 };
 
 using Script = std::optional<std::vector<host::ScriptLine>>;
@@ -70,12 +77,22 @@ std::unique_ptr<host::FrontEnd> OpenHeadless(const Options& options, Script scri
                                       options.wav_path, error);
 }
 
+std::unique_ptr<host::FrontEnd> OpenTerminal(const Options& options, Script script,
+                                             std::string& error) {
+  return tty::TerminalHost::Open(options.terminal, std::move(script), error);
+}
+
 const FrontEndEntry kFrontEnds[] = {
     {"window", &OpenWindow, {}, {}},
     {"headless",
      &OpenHeadless,
      {"--wav", "--song-wav"},
      "--wav and --song-wav go with --frontend=headless"},
+    {"terminal",
+     &OpenTerminal,
+     {"--charset", "--colours", "--sound", "--door", "--door-stdio", "--apl-dir"},
+     "--charset, --colours, --sound, --door, --door-stdio and --apl-dir go with "
+     "--frontend=terminal"},
 };
 
 const FrontEndEntry* FindFrontEnd(std::string_view name) {
@@ -92,6 +109,11 @@ int BadOption(const std::string& what) {
 // Returns an exit status when the command line ends the run before it starts.
 std::optional<int> ParseOptions(int argc, char** argv, Options& options,
                                 std::set<std::string>& given) {
+  static const std::map<std::string, tty::ColourMode> kColours = {
+      {"palette", tty::ColourMode::Palette},
+      {"truecolor", tty::ColourMode::TrueColour},
+      {"256", tty::ColourMode::Colours256},
+      {"16", tty::ColourMode::Colours16}};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::size_t equals = arg.find('=');
@@ -137,10 +159,24 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options,
       std::optional<pc::Adapter> adapter = host::AdapterByName(value);
       if (!adapter) return malformed();
       options.machine.adapter = *adapter;
+    } else if (name == "--charset" && (value == "utf8" || value == "cp437")) {
+      options.terminal.charset = value == "utf8" ? tty::Charset::Utf8 : tty::Charset::Cp437;
+    } else if (name == "--colours" && kColours.count(value) != 0) {
+      options.terminal.colours = kColours.at(value);
+    } else if (name == "--sound" && (value == "on" || value == "off")) {
+      options.terminal.sound = value == "on";
+    } else if (name == "--door" && has_value && !value.empty()) {
+      options.terminal.door_path = value;
+    } else if (name == "--door-stdio" && !has_value) {
+      options.terminal.door_stdio = true;
+    } else if (name == "--apl-dir" && has_value && !value.empty()) {
+      options.terminal.application_dir = value;
     } else if (name == "--frontend" || name == "--script" || name == "--clock" ||
                name == "--scale" || name == "--adapter" || name == "--aspect" ||
                name == "--fullscreen" || name == "--help" || name == "--wav" || name == "--stats" ||
-               name == "--song-wav" || name == "--seconds") {
+               name == "--song-wav" || name == "--seconds" || name == "--charset" ||
+               name == "--colours" || name == "--sound" || name == "--door" ||
+               name == "--door-stdio" || name == "--apl-dir") {
       return malformed();
     } else {
       return BadOption("unknown option '" + host::ShownInMessage(arg) + "'");
@@ -199,6 +235,11 @@ int main(int argc, char** argv) {
     if (!script) return status;
   }
 
+  // A board that names a drop file, or hands its connection over on standard input and output,
+  // runs the program as a door.
+  if (given.count("--frontend") == 0 &&
+      (given.count("--door") != 0 || given.count("--door-stdio") != 0))
+    options.front_end = "terminal";
   const FrontEndEntry& chosen = *FindFrontEnd(options.front_end);
   if (auto status = RefuseOthersOptions(chosen, given)) return *status;
   if (options.song_wav_path)
@@ -212,21 +253,27 @@ int main(int argc, char** argv) {
   }
 
   options.machine.clock = options.clock.value_or(host::HostLocalTime());
+  front_end->ConfigureMachine(options.machine);
   pc::Machine machine(options.machine, front_end.get());
   machine.AttachSound(front_end->Sound());
   front_end->Start(machine);
   int status = 0;
+  std::string message;
   try {
     status = shell::RunZem(machine);
-    PrintScreenAsDosLeftIt(machine);
+    if (!front_end->ShowClosingLines(machine)) PrintScreenAsDosLeftIt(machine);
   } catch (const pc::RunEnded& ended) {
-    if (!ended.message.empty()) std::fprintf(stderr, "zem: %s\n", ended.message.c_str());
+    message = ended.message;
     status = ended.status;
   }
+  const std::string stats = options.stats ? front_end->Stats(machine) : "";
+  // The host comes back first: a terminal shows what follows on its own screen again.
+  const std::string failed = front_end->Finish(machine);
+  if (!message.empty()) std::fprintf(stderr, "zem: %s\n", message.c_str());
   if (options.stats)
     std::fprintf(stderr, "zem: %lld frames%s\n", static_cast<long long>(machine.FrameCount()),
-                 front_end->Stats(machine).c_str());
-  if (std::string failed = front_end->Finish(machine); !failed.empty()) {
+                 stats.c_str());
+  if (!failed.empty()) {
     std::fprintf(stderr, "zem: %s\n", failed.c_str());
     if (status == 0) status = 1;
   }

@@ -22,13 +22,18 @@ void AppendUtf8(char32_t cp, std::string& out) {
   }
 }
 
-std::string Utf8ToCp437(std::string_view text) {
+std::optional<std::uint8_t> UnicodeToCp437(char32_t character) {
   static const std::map<char32_t, std::uint8_t> kCodes = [] {
     std::map<char32_t, std::uint8_t> codes;
     for (int c = 255; c >= 1; --c) codes[kCp437ToUnicode[c]] = static_cast<std::uint8_t>(c);
     for (int c = 0x20; c < 0x7F; ++c) codes[c] = static_cast<std::uint8_t>(c);
     return codes;
   }();
+  if (auto found = kCodes.find(character); found != kCodes.end()) return found->second;
+  return std::nullopt;
+}
+
+std::string Utf8ToCp437(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
@@ -37,8 +42,7 @@ std::string Utf8ToCp437(std::string_view text) {
     ++i;
     for (; extra > 0 && i < text.size(); --extra, ++i)
       cp = cp << 6 | (static_cast<unsigned char>(text[i]) & 0x3F);
-    if (auto found = kCodes.find(cp); found != kCodes.end())
-      out += static_cast<char>(found->second);
+    if (std::optional<std::uint8_t> code = UnicodeToCp437(cp)) out += static_cast<char>(*code);
   }
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,9 @@ inline constexpr std::array<char32_t, 256> kCp437ToUnicode = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
+// The code whose glyph the character is; codes 1-31 and 127 count (a smiley is code 1), code 0 does
+// not (it looks like a space, which is code 32).
+std::optional<std::uint8_t> UnicodeToCp437(char32_t character);
 // UTF-8 text as code page 437; characters with no code are left out.
 std::string Utf8ToCp437(std::string_view text);
 // One code page 437 character as UTF-8, the glyphs of 0-31 included.

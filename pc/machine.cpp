@@ -504,8 +504,21 @@ FileSaved Host::SaveFile(const std::string& name, std::string_view bytes) {
 }
 
 FileSaved Machine::SaveFile(const std::string& name, std::string_view bytes) {
-  if (host_ != nullptr) return host_->SaveFile(name, bytes);
-  return SaveOnDisk(name, bytes);
+  const std::string path = HostPathOf(name);
+  if (host_ != nullptr) return host_->SaveFile(path, bytes);
+  return SaveOnDisk(path, bytes);
+}
+
+std::string Machine::HostPathOf(std::string_view dos_name) const {
+  std::string name(dos_name);
+  if (!config_.files.tag.empty()) {
+    const std::size_t dot = name.rfind('.');
+    const std::size_t stem_end = dot == std::string::npos || dot == 0 ? name.size() : dot;
+    name.insert(stem_end, "-" + config_.files.tag);
+  }
+  if (config_.files.directory.empty()) return name;
+  const std::string& directory = config_.files.directory;
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
 void Machine::RequestQuit(int status, std::string message) {

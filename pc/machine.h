@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/files.h"
@@ -96,12 +97,22 @@ struct RunEnded {
   std::string message;
 };
 
+// Where the files the program names are kept on the host. By default a name is a path of its own,
+// in the current directory. A front end that serves many callers gives each run a directory and a
+// tag of its own: the tag joins the name before its extension (zem.apl in DIR with tag T is
+// DIR/zem-T.apl), so that two runs never write the same file.
+struct DosFiles {
+  std::string directory;  // empty: the current directory
+  std::string tag;        // empty: the name as the program gives it
+};
+
 struct MachineConfig {
   Adapter adapter = Adapter::VgaColor;
   std::optional<std::uint8_t> display_code;  // overrides the display combination code (tests)
   DosDateTime clock;                         // DOS date and time at power-on (the CMOS clock)
   bool record_speaker = false;               // keep every speaker change for tests
   bool dos_prompt = true;                    // start with DOS's prompt line on the screen
+  DosFiles files;
 };
 
 class Machine {
@@ -154,6 +165,9 @@ class Machine {
   // The picture, for front ends and tests.
   const VideoState& Video() const { return video_; }
   const std::uint8_t* TextScreen() const { return video_.text; }
+
+  // The host path of a file the program names, as DOS keeps it (MachineConfig::files).
+  std::string HostPathOf(std::string_view dos_name) const;
 
   // A request from the host to end the run, seen at the next wait.
   void RequestQuit(int status, std::string message = {});

@@ -332,6 +332,52 @@ TEST_F(SaveTest, TheFileTheFormsWriteIsTheFixture) {
   for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "line " << i + 1;
 }
 
+// A run that serves one caller of many writes to the directory and under the name its front end
+// gave it, whole as ever; two such runs side by side each keep their own file.
+TEST_F(SaveTest, ARunGivenItsOwnNameWritesThereAndNowhereElse) {
+  const fs::path callers = root_ / "callers";
+  fs::create_directories(callers);
+  WriteOld();
+  for (const char* tag : {"kestrel-n1", "quill-n2"}) {
+    pc::MachineConfig config = test::QuietConfig();
+    config.files = {callers.string(), tag};
+    test::ProgramRun run(OpenRole(1) + "type " + tag + "\nwait 2\n" + Keys("f10") + "wait 300\n",
+                         config);
+    EXPECT_EQ(run.status, 3) << run.message;
+  }
+  EXPECT_EQ(ReadBytes(case_dir_ / "zem.apl"), kOldContent) << "the current directory's file";
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(callers))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"zem-kestrel-n1.apl", "zem-quill-n2.apl"}));
+  for (const char* tag : {"kestrel-n1", "quill-n2"}) {
+    const std::string file = ReadBytes(callers / ("zem-" + std::string(tag) + ".apl"));
+    EXPECT_NE(file.find(std::string("[") + tag), std::string::npos) << tag;
+  }
+}
+
+TEST(DosFiles, TheTagJoinsTheNameBeforeItsExtension) {
+  struct Case {
+    pc::DosFiles files;
+    const char* name;
+    const char* path;
+  };
+  const Case cases[] = {
+      {{}, "zem.apl", "zem.apl"},
+      {{"/srv/apl", ""}, "zem.apl", "/srv/apl/zem.apl"},
+      {{"/srv/apl/", "kestrel-n3"}, "zem.apl", "/srv/apl/zem-kestrel-n3.apl"},
+      {{"", "t"}, "README", "README-t"},
+      {{"d", "t"}, ".profile", "d/.profile-t"},
+      {{"d", "t"}, "a.b.c", "d/a.b-t.c"},
+  };
+  for (const Case& c : cases) {
+    pc::MachineConfig config = test::QuietConfig();
+    config.files = c.files;
+    pc::Machine machine(config);
+    EXPECT_EQ(machine.HostPathOf(c.name), c.path) << c.name;
+  }
+}
+
 TEST_F(SaveTest, ASymbolicLinkIsReplacedNotFollowed) {
   std::ofstream(aside_ / "target.txt", std::ios::binary) << kOldContent;
   fs::create_symlink(aside_ / "target.txt", case_dir_ / "zem.apl");

@@ -236,22 +236,9 @@ class WindowRun : public testing::Test {
   void SetUp() override {
     if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
     dir_ = TestDir();
-    int fds[2] = {-1, -1};
-    ASSERT_EQ(pipe(fds), 0);
-    SpawnOptions options;
-    options.env = Environment({}, {});
-    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1200x24",
-                   "-nolisten", "tcp"},
-                  options);
-    close(fds[1]);
-    ASSERT_GT(xvfb_, 0) << "cannot start Xvfb";
-    std::string number;
-    pollfd ready{fds[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&ready, 1, 10'000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not say which display it took";
-    display_ = ":" + number;
+    xvfb_ = test::XServer::Start();
+    ASSERT_NE(xvfb_, nullptr) << "Xvfb did not start, or did not say which display it took";
+    display_ = xvfb_->Display();
     x_ = XClient::Connect(display_);
     ASSERT_NE(x_, nullptr) << "cannot reach Xvfb on " << display_ << " through libX11";
   }
@@ -259,10 +246,7 @@ class WindowRun : public testing::Test {
   void TearDown() override {
     Stop(zem_);
     x_.reset();
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      if (!WaitExit(xvfb_, 5000)) Stop(xvfb_);
-    }
+    xvfb_.reset();
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
@@ -357,7 +341,7 @@ class WindowRun : public testing::Test {
   std::string dir_;
   std::string display_;
   std::unique_ptr<XClient> x_;
-  pid_t xvfb_ = -1;
+  std::unique_ptr<test::XServer> xvfb_;
   pid_t zem_ = -1;
   Clock::time_point started_{};
 };

@@ -2,9 +2,14 @@
 
 #include <X11/Xutil.h>
 #include <dlfcn.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
+
+#include "tests/child_process.h"
 
 namespace test {
 
@@ -19,6 +24,31 @@ bool Load(void* library, Function& function, const char* name) {
 }
 
 }  // namespace
+
+std::unique_ptr<XServer> XServer::Start(const std::string& screen) {
+  int fds[2] = {-1, -1};
+  if (pipe(fds) != 0) return nullptr;
+  std::unique_ptr<XServer> server(new XServer());
+  server->pid_ = Spawn(
+      {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"},
+      SpawnOptions{});
+  close(fds[1]);
+  std::string number;
+  pollfd ready{fds[0], POLLIN, 0};
+  char c = 0;
+  while (server->pid_ > 0 && poll(&ready, 1, 10'000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+    number += c;
+  close(fds[0]);
+  if (number.empty()) return nullptr;
+  server->display_ = ":" + number;
+  return server;
+}
+
+XServer::~XServer() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  if (!WaitExit(pid_, 5000)) Stop(pid_);
+}
 
 std::unique_ptr<XClient> XClient::Connect(const std::string& display_name) {
   auto client = std::unique_ptr<XClient>(new XClient());

@@ -19,6 +19,23 @@ struct Image {
   std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
+// An X server of the test's own (Xvfb) on a display number it picks itself, stopped at the end.
+class XServer {
+ public:
+  // Nothing when Xvfb cannot be started or does not say which display it took.
+  static std::unique_ptr<XServer> Start(const std::string& screen = "1920x1200x24");
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  // ":N".
+  const std::string& Display() const { return display_; }
+
+ private:
+  XServer() = default;
+  int pid_ = -1;
+  std::string display_;
+};
+
 class XClient {
  public:
   // Nothing when libX11 or the display cannot be reached.

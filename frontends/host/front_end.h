@@ -12,8 +12,17 @@ namespace host {
 
 class FrontEnd : public pc::Host {
  public:
+  // What the front end sets in the machine it is given: where the program's files go.
+  virtual void ConfigureMachine(pc::MachineConfig& config) const { (void)config; }
   // The sound device the machine drives, if the front end plays or records sound.
   virtual pc::SoundDevice* Sound() { return nullptr; }
+  // Once the program has ended by its own exit, with its closing lines on the PC's screen: a front
+  // end on the user's own terminal gives the terminal back and shows them there in their colours
+  // (true); for the others they are printed as plain text on standard output.
+  virtual bool ShowClosingLines(const pc::Machine& machine) {
+    (void)machine;
+    return false;
+  }
   // Once the program has ended, or the run was cut short; what did not come out whole, if anything.
   virtual std::string Finish(pc::Machine& machine) {
     (void)machine;

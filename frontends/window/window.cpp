@@ -11,12 +11,12 @@
 #include <cstring>
 #include <utility>
 
+#include "frontends/audio/sdl_audio.h"
 #include "frontends/host/frame_diff.h"
 #include "frontends/host/output_files.h"
 #include "frontends/host/quit_signal.h"
 #include "frontends/host/real_time.h"
 #include "frontends/host/sound.h"
-#include "frontends/window/sdl_audio.h"
 #include "frontends/window/window_keys.h"
 #include "pc/render.h"
 
@@ -158,7 +158,7 @@ struct WindowHost::Impl {
   std::optional<host::ScriptPlayer> player;
   host::RealTimeClock clock;
   std::unique_ptr<host::Sound> sound;
-  std::unique_ptr<SdlAudio> audio;
+  std::unique_ptr<audio::SdlAudio> audio;
   SDL_Window* window = nullptr;
   Placement placement;
   bool redraw_all = true;        // the surface is new, resized or exposed: draw everything
@@ -404,7 +404,7 @@ std::unique_ptr<WindowHost> WindowHost::Open(const WindowOptions& options,
   if (script) impl.player.emplace(std::move(*script), host::OutputFiles());
   impl.sound = std::make_unique<host::Sound>(kSpeakerLatencyMs);
   std::string reason;
-  impl.audio = SdlAudio::Open(*impl.sound, reason);
+  impl.audio = audio::SdlAudio::Open(*impl.sound, reason);
   if (!impl.audio) {
     std::fprintf(stderr, "zem: no audio device (%s); the program runs silent\n", reason.c_str());
     impl.sound.reset();

@@ -1,10 +1,10 @@
-#include "frontends/window/sdl_audio.h"
+#include "frontends/audio/sdl_audio.h"
 
 #include <SDL.h>
 
 #include <chrono>
 
-namespace window {
+namespace audio {
 
 namespace {
 
@@ -21,6 +21,8 @@ std::int64_t NowNs() {
 }  // namespace
 
 std::unique_ptr<SdlAudio> SdlAudio::Open(host::Sound& sound, std::string& error) {
+  // SIGINT and SIGTERM are the machine's to handle, so that a signal ends the run as a signal.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = SDL_GetError();
     return nullptr;
@@ -70,4 +72,4 @@ void SdlAudio::Callback(void* self, std::uint8_t* stream, int bytes) {
   device->sound_.Render(reinterpret_cast<std::int16_t*>(stream), bytes / 2);
 }
 
-}  // namespace window
+}  // namespace audio

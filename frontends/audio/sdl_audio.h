@@ -1,4 +1,5 @@
-// The host's audio device through SDL2, playing the machine's sound stream.
+// The host's audio device through SDL2, playing the machine's sound stream: the window's, and a
+// terminal's when it is the user's own.
 #pragma once
 
 #include <atomic>
@@ -8,7 +9,7 @@
 
 #include "frontends/host/sound.h"
 
-namespace window {
+namespace audio {
 
 class SdlAudio {
  public:
@@ -36,4 +37,4 @@ class SdlAudio {
   std::atomic<std::int64_t> callbacks_{0}, underruns_{0};
 };
 
-}  // namespace window
+}  // namespace audio

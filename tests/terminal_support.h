@@ -1,0 +1,102 @@
+// What the terminal front end's tests share: the frames of a headless run to hold a terminal
+// against, a watcher that checks every frame a terminal is sent, dumps read back, and a place of
+// the test's own to run in.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frontends/terminal/screen_encoder.h"
+#include "tests/expected_screen.h"
+#include "tests/vterm_screen.h"
+
+namespace test {
+
+inline constexpr char kTourClock[] = "1997-07-15T21:00:00";
+
+// One frame of a headless run, as the machine showed it.
+struct RecordedFrame {
+  Picture picture;
+  std::int64_t frame = 0;
+};
+
+// Every frame of the script run headless, in-process, from the start (frame 0, before the
+// program runs) to the end.
+std::vector<RecordedFrame> HeadlessFrames(const std::string& script);
+
+// A headless run of the script (the program itself, in the directory); the dumps it was told
+// to write, read back, and the lines it printed at the end (its closing lines) if asked.
+class TestDirectory;
+std::map<std::string, RecordedFrame> HeadlessDumps(const TestDirectory& directory,
+                                                   const std::string& script,
+                                                   const std::vector<std::string>& names,
+                                                   std::vector<std::string>* printed = nullptr);
+
+// The picture a dump (host::DumpText) holds: cells, cursor and colour table; and its frame.
+RecordedFrame ReadDump(const std::string& text);
+
+// What the terminal holds at the end of each frame it is sent (the end of the frame's request for
+// an answer, ESC [ c) must be one of the headless run's frames, each at or after the one before:
+// no frame shown in part, none in colours it never had, none out of order.
+class FrameWatcher {
+ public:
+  FrameWatcher(const std::vector<RecordedFrame>& expected, const tty::EncoderOptions& options)
+      : expected_(expected), options_(options) {}
+  // For VtermClient::Options::observer.
+  void Take(const VtermScreen& terminal, char byte);
+  // "" while every frame shown was one of the headless run's; else the first that was not.
+  const std::string& Failure() const { return failure_; }
+  // The headless frames shown, as indices of expected.
+  const std::vector<std::size_t>& Shown() const { return shown_; }
+  // "" when every stretch of at least min_frames frames that look alike in the terminal had one
+  // of its frames shown; else the first stretch that was not.
+  std::string MissedStretch(std::size_t min_frames) const;
+
+ private:
+  const std::vector<RecordedFrame>& expected_;
+  tty::EncoderOptions options_;
+  std::string tail_;  // the last bytes taken
+  std::size_t next_ = 0;
+  std::vector<std::size_t> shown_;
+  std::string failure_;
+};
+
+// What the terminal shows of a frame in the mode, as one key per picture: frames with the same
+// key look the same in that terminal.
+std::string LooksKey(const pc::VideoState& video, std::int64_t frame,
+                     const tty::EncoderOptions& options);
+
+// The 25 rows of the picture's characters as UTF-8, as a terminal of the charset shows them.
+std::vector<std::string> TextRows(const pc::VideoState& video,
+                                  tty::Charset charset = tty::Charset::Utf8);
+// The terminal's rows as UTF-8, 80 columns from the given corner.
+std::vector<std::string> TextRows(const VtermScreen& terminal, int origin_column = 0,
+                                  int origin_row = 0);
+// "" when the terminal shows the characters of the picture with its corner at the given cell,
+// else the first row that differs.
+std::string RowsDiffer(const VtermScreen& terminal, const RecordedFrame& want, tty::Charset charset,
+                       int origin_column = 0, int origin_row = 0);
+
+// A directory of the running test's own, made empty, removed at the end.
+class TestDirectory {
+ public:
+  TestDirectory();
+  ~TestDirectory();
+  TestDirectory(const TestDirectory&) = delete;
+  TestDirectory& operator=(const TestDirectory&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  // Writes a file there; its path.
+  std::string Write(const std::string& name, const std::string& text) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// FNV-1a of the bytes as sixteen hex digits, as the golden records keep files.
+std::string Fnv1aHex(const std::string& bytes);
+
+}  // namespace test

@@ -1,0 +1,433 @@
+// The terminal front end as a user has it: the real program on a pty, what it writes read by a
+// real terminal emulator (libvterm), frame by frame against the same script run headless; keys
+// typed at it in the terminals' own encodings; the terminal's size; every way out.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/child_process.h"
+#include "tests/terminal_support.h"
+#include "tests/vterm_client.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::RecordedFrame;
+using test::Slurp;
+using test::TestDirectory;
+using test::TextRows;
+using test::VtermClient;
+using test::VtermScreen;
+using tty::Charset;
+using tty::ColourMode;
+
+const fs::path kGoldenDir = fs::path(ZEM_SOURCE_DIR) / "tests" / "golden";
+const std::string kClock = std::string("--clock=") + test::kTourClock;
+constexpr double kFramesPerSecond = 28'322'000.0 / (900 * 449);
+
+std::vector<std::string> Command(std::vector<std::string> extra) {
+  std::vector<std::string> argv = {ZEM_BINARY, "--frontend=terminal", "--sound=off", kClock};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return argv;
+}
+
+// How long a run of the script takes in real time, with room for a slow machine.
+int TimeoutMs(const std::vector<RecordedFrame>& frames) {
+  return static_cast<int>(frames.size() / kFramesPerSecond * 1000) + 30'000;
+}
+
+std::string Trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// "" when the terminal is its own again, showing only the lines given, else what is wrong.
+std::string GivenBackShowing(const VtermScreen& terminal, const std::vector<std::string>& lines) {
+  if (terminal.AltScreen()) return "still on the alternate screen";
+  if (!terminal.CursorVisible()) return "the cursor is hidden";
+  for (int i = 0; i < 16; ++i)
+    if (terminal.PaletteColour(i) != terminal.InitialPaletteColour(i))
+      return "colour " + std::to_string(i) + " of the terminal's table is not its own";
+  for (int row = 0; row < terminal.Rows(); ++row) {
+    const std::string want = row < static_cast<int>(lines.size()) ? lines[row] : "";
+    const std::string got = Trimmed(terminal.RowText(row));
+    if (got != want) return "row " + std::to_string(row + 1) + " shows '" + got + "'";
+  }
+  return "";
+}
+
+// The rows above the cursor when the program has ended: its closing lines.
+std::vector<std::string> ClosingLines(const RecordedFrame& last) {
+  std::vector<std::string> rows = TextRows(last.picture.Video());
+  rows.resize(static_cast<std::size_t>(last.picture.Video().cursor_row));
+  for (std::string& row : rows) row = Trimmed(row);
+  return rows;
+}
+
+// The files a golden record holds and their hashes.
+std::map<std::string, std::string> GoldenFiles(const std::string& tour) {
+  std::map<std::string, std::string> files;
+  std::istringstream in(Slurp(kGoldenDir / (tour + ".golden")));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("file:", 0) == 0) {
+      const std::size_t space = line.find(' ');
+      files[line.substr(5, space - 5)] = line.substr(space + 1);
+    }
+  return files;
+}
+
+struct TourCase {
+  const char* tour;
+  const char* colours;
+  const char* charset;
+  tty::EncoderOptions options;
+};
+
+void PrintTo(const TourCase& c, std::ostream* out) {
+  *out << c.tour << " " << c.colours << " " << c.charset;
+}
+
+std::string TourName(const testing::TestParamInfo<TourCase>& info) {
+  return std::string(info.param.colours) + "_" + info.param.charset + "_" + info.param.tour;
+}
+
+class TerminalTour : public testing::TestWithParam<TourCase> {};
+
+// A tour of the golden record run in the terminal: every frame the terminal is sent shows exactly
+// one frame of the headless run, in its order, in the colours its table gave it; no picture that
+// stood for a second went unshown; the program ran the same frames (its screenshots are the
+// record's); and at the end the terminal is its own again with the two closing lines on it.
+TEST_P(TerminalTour, ShowsTheHeadlessRunsFramesAndGivesTheTerminalBack) {
+  const TourCase& c = GetParam();
+  const std::string script_path = (kGoldenDir / (std::string(c.tour) + ".txt")).string();
+  const std::vector<RecordedFrame> expected = test::HeadlessFrames(Slurp(script_path));
+  ASSERT_GT(expected.size(), 100u);
+  test::FrameWatcher watcher(expected, c.options);
+  const TestDirectory directory;
+  VtermClient::Options options;
+  options.cp437 = c.options.charset == Charset::Cp437;
+  options.cwd = directory.Path().string();
+  options.observer = [&](const VtermScreen& terminal, char byte) { watcher.Take(terminal, byte); };
+  VtermClient client(Command({"--script=" + script_path, std::string("--colours=") + c.colours,
+                              std::string("--charset=") + c.charset}),
+                     options);
+  ASSERT_EQ(client.WaitExit(TimeoutMs(expected)), 0) << TextRows(client.Screen())[0];
+  EXPECT_EQ(watcher.Failure(), "");
+  EXPECT_EQ(watcher.MissedStretch(70), "");
+  for (const auto& [name, hash] : GoldenFiles(c.tour)) {
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".png") {
+      EXPECT_EQ(test::Fnv1aHex(Slurp(directory / name)), hash) << name;
+    }
+  }
+  EXPECT_EQ(GivenBackShowing(client.Screen(), ClosingLines(expected.back())), "");
+  if (c.options.colours == ColourMode::Palette) {
+    EXPECT_GE(client.Screen().PaletteResets(), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TerminalTour,
+    testing::Values(
+        TourCase{"boards", "palette", "utf8", {ColourMode::Palette, Charset::Utf8}},
+        TourCase{"history", "truecolor", "utf8", {ColourMode::TrueColour, Charset::Utf8}},
+        TourCase{"greetings", "256", "utf8", {ColourMode::Colours256, Charset::Utf8}},
+        TourCase{"forms_left", "16", "utf8", {ColourMode::Colours16, Charset::Utf8}},
+        TourCase{"application_role3", "palette", "cp437", {ColourMode::Palette, Charset::Cp437}},
+        TourCase{"history", "truecolor", "cp437", {ColourMode::TrueColour, Charset::Cp437}}),
+    TourName);
+
+// Waits until the terminal shows the characters of the picture (with its corner at the given
+// cell); "" then, else the first row that differs.
+std::string WaitForText(VtermClient& client, const RecordedFrame& want, int origin_column = 0,
+                        int origin_row = 0, int timeout_ms = 10'000) {
+  client.WaitUntil(
+      [&] {
+        return test::RowsDiffer(client.Screen(), want, Charset::Utf8, origin_column, origin_row)
+            .empty();
+      },
+      timeout_ms);
+  return test::RowsDiffer(client.Screen(), want, Charset::Utf8, origin_column, origin_row);
+}
+
+// Keys as terminals send them, through the pty, do what the same keys do in a headless run:
+// cursor keys in three encodings, Enter, UTF-8 text, Home and End as the VT220 and xterm's
+// application mode send them, Backspace as DEL, Alt+x (nothing), a lone Esc told from the start of
+// a sequence. The program starts in the defaults for this terminal (palette, UTF-8).
+TEST(TerminalKeys, KeysFromTheTerminalDoWhatTheSameKeysDoHeadless) {
+  const TestDirectory directory;
+  const std::string script =
+      "wait 300\ndump menu.txt\n"
+      "key down\nwait 3\nkey down\nwait 3\nkey down\nwait 3\nkey enter\nwait 200\n"
+      "dump roles.txt\n"
+      "key enter\nwait 200\ndump form.txt\n"
+      "type Z\xC3\xA9x\nwait 2\nkey left\nwait 2\ntype y\nwait 2\nkey home\nwait 2\n"
+      "type A\nwait 2\nkey end\nwait 2\nkey backspace\nwait 60\ndump typed.txt\n"
+      "key esc\nwait 300\ndump left.txt\nkey esc\nwait 300\nkey esc\nwait 400\n";
+  std::map<std::string, RecordedFrame> dumps = test::HeadlessDumps(
+      directory, script, {"menu.txt", "roles.txt", "form.txt", "typed.txt", "left.txt"});
+  VtermClient::Options options;
+  options.cwd = directory.Path().string();
+  VtermClient client(Command({}), options);
+  ASSERT_EQ(WaitForText(client, dumps["menu.txt"]), "");
+  client.Send("\x1B[B");
+  client.Send("\x1BOB");
+  client.Send("\x1B[1;5B");
+  client.Send("\r");
+  ASSERT_EQ(WaitForText(client, dumps["roles.txt"]), "");
+  client.Send("\r");
+  ASSERT_EQ(WaitForText(client, dumps["form.txt"]), "");
+  client.Send("Z\xC3\xA9x\x1B[Dy\x1B[1~A\x1BOF\x7F\x1Bx");
+  ASSERT_EQ(WaitForText(client, dumps["typed.txt"]), "");
+  const pc::VideoState& typed = dumps["typed.txt"].picture.Video();
+  // The cursor where the field's next character goes, once it blinks on.
+  EXPECT_TRUE(client.WaitUntil([&] { return client.Screen().CursorVisible(); }, 2000));
+  EXPECT_EQ(client.Screen().CursorColumn(), typed.cursor_column);
+  EXPECT_EQ(client.Screen().CursorRow(), typed.cursor_row);
+  client.Send("\x1B");
+  ASSERT_EQ(WaitForText(client, dumps["left.txt"]), "");
+  client.Send("\x1B");
+  client.Send("\x1B");
+  EXPECT_EQ(client.WaitExit(10'000), 0);
+}
+
+// Centred in a larger terminal; a note in a smaller one, and the program back when it is large
+// enough again.
+TEST(TerminalSize, CentredInALargerTerminalANoteInASmallerOne) {
+  const TestDirectory directory;
+  std::map<std::string, RecordedFrame> dumps =
+      test::HeadlessDumps(directory, "wait 300\ndump menu.txt\nkey esc\nwait 400\n", {"menu.txt"});
+  VtermClient::Options options;
+  options.columns = 100;
+  options.rows = 31;
+  VtermClient client(Command({}), options);
+  ASSERT_EQ(WaitForText(client, dumps["menu.txt"], 10, 3), "");
+  for (int row = 0; row < 31; ++row)
+    for (int column = 0; column < 100; ++column)
+      if (row < 3 || row >= 28 || column < 10 || column >= 90) {
+        ASSERT_TRUE(client.Screen().CellAt(column, row).bg_default &&
+                    client.Screen().CellAt(column, row).character == U' ')
+            << "the margin at column " << column + 1 << " row " << row + 1 << " is drawn on";
+      }
+  client.Resize(60, 20);
+  EXPECT_TRUE(client.WaitUntil(
+      [&] { return Trimmed(client.Screen().RowText(1)) == "This one is 60x20."; }, 5000))
+      << client.Screen().RowText(1);
+  EXPECT_EQ(Trimmed(client.Screen().RowText(0)), "zem needs a terminal of 80x25.");
+  client.Resize(80, 25);
+  EXPECT_EQ(WaitForText(client, dumps["menu.txt"]), "");
+}
+
+struct WayOut {
+  const char* name;
+  int signal_number;  // sent to the program; 0: typed as Ctrl+C
+  int status;
+  const char* line;  // what the program says after the terminal is its own again
+};
+
+void PrintTo(const WayOut& way, std::ostream* out) {
+  *out << way.name;
+}
+
+class TerminalWayOut : public testing::TestWithParam<WayOut> {};
+
+// However the run ends, the terminal is given back: its screen, cursor, colour table and modes;
+// a clean end says why in one line and leaves nothing else.
+TEST_P(TerminalWayOut, TheTerminalIsGivenBack) {
+  const WayOut& way = GetParam();
+  const TestDirectory directory;
+  std::map<std::string, RecordedFrame> dumps =
+      test::HeadlessDumps(directory, "wait 300\ndump menu.txt\nkey esc\nwait 400\n", {"menu.txt"});
+  VtermClient client(Command({}), {});
+  ASSERT_EQ(WaitForText(client, dumps["menu.txt"]), "");
+  ASSERT_TRUE(client.Screen().AltScreen());
+  if (way.signal_number == 0)
+    client.Send("\x03");
+  else
+    kill(client.Pid(), way.signal_number);
+  EXPECT_EQ(client.WaitExit(10'000), way.status);
+  EXPECT_EQ(GivenBackShowing(client.Screen(), {way.line}), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TerminalWayOut,
+                         testing::Values(WayOut{"SIGTERM", SIGTERM, 143, "zem: stopped by SIGTERM"},
+                                         WayOut{"SIGINT", SIGINT, 130, "zem: stopped by SIGINT"},
+                                         WayOut{"CtrlC", 0, 130, "zem: stopped by SIGINT"},
+                                         WayOut{"SIGHUP", SIGHUP, 129, "zem: stopped by SIGHUP"},
+                                         WayOut{"SIGQUIT", SIGQUIT, 131, "zem: stopped by SIGQUIT"},
+                                         WayOut{"SIGSEGV", SIGSEGV, 128 + SIGSEGV, ""},
+                                         WayOut{"SIGABRT", SIGABRT, 128 + SIGABRT, ""}),
+                         [](const testing::TestParamInfo<WayOut>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The fades' last frames: a frame whose colour table differs from the one before, after which
+// the table stands for at least min_stand frames (the cells may change meanwhile). The index of
+// each, and of the last frame with its table.
+std::vector<std::pair<std::size_t, std::size_t>> FadeEnds(const std::vector<RecordedFrame>& frames,
+                                                          std::size_t min_stand) {
+  std::vector<std::pair<std::size_t, std::size_t>> ends;
+  for (std::size_t k = 1; k < frames.size(); ++k) {
+    const auto& dac = frames[k].picture.Video().dac;
+    if (dac == frames[k - 1].picture.Video().dac) continue;
+    std::size_t last = k;
+    while (last + 1 < frames.size() && frames[last + 1].picture.Video().dac == dac) ++last;
+    if (last - k >= min_stand) ends.push_back({k, last});
+  }
+  return ends;
+}
+
+// Over a 56 kbit/s line (a throttled pty, 10 bits a byte) in 24-bit colour, where a fade's frames
+// cost far more than the line carries, the frames that do not fit are skipped, never queued: every
+// frame that arrives is one of the run's, whole, and the last frame of every fade arrives while its
+// colours stand. (How far behind the line runs is measured by bench/terminal_bench.sh.)
+TEST(TerminalSlowLine, EveryFadeEndsOnTheTerminalOverFiftySixKilobits) {
+  const std::string script_path = (kGoldenDir / "members.txt").string();
+  const std::vector<RecordedFrame> expected = test::HeadlessFrames(Slurp(script_path));
+  const tty::EncoderOptions truecolor{ColourMode::TrueColour, Charset::Utf8};
+  const std::vector<std::pair<std::size_t, std::size_t>> fade_ends = FadeEnds(expected, 35);
+  ASSERT_GE(fade_ends.size(), 5u) << "the tour has fades";
+  test::FrameWatcher watcher(expected, truecolor);
+  VtermClient::Options options;
+  options.observer = [&](const VtermScreen& terminal, char byte) { watcher.Take(terminal, byte); };
+  std::vector<std::string> argv = {THROTTLE, "--bps=56000", "--"};
+  for (const std::string& arg : Command({"--script=" + script_path, "--colours=truecolor"}))
+    argv.push_back(arg);
+  VtermClient client(argv, options);
+  ASSERT_EQ(client.WaitExit(TimeoutMs(expected)), 0);
+  EXPECT_EQ(watcher.Failure(), "");
+  const std::vector<std::size_t>& shown = watcher.Shown();
+  EXPECT_LT(shown.size(), expected.size() / 2) << "frames were not skipped: the line kept up";
+  for (const auto& [end, last] : fade_ends)
+    EXPECT_NE(std::find_if(shown.begin(), shown.end(),
+                           [&](std::size_t k) { return k >= end && k <= last; }),
+              shown.end())
+        << "the fade that ends at frame " << expected[end].frame
+        << " never ended on the terminal while its colours stood (to frame " << expected[last].frame
+        << ")";
+}
+
+struct DefaultsCase {
+  const char* name;
+  std::vector<std::string> environment;
+  std::vector<std::string> options;
+  const char* colours;  // as the bytes show them; "linux" for the console's own palette
+  Charset charset;
+};
+
+// How the colours and the characters went out, read from the bytes.
+std::string ColoursSent(const std::string& bytes) {
+  if (bytes.find("\x1B]P") != std::string::npos) return "linux";
+  if (bytes.find("\x1B]4;") != std::string::npos) return "palette";
+  if (std::regex_search(bytes, std::regex("\x1B\\[[0-9;]*[34]8;2;"))) return "truecolor";
+  if (std::regex_search(bytes, std::regex("\x1B\\[[0-9;]*[34]8;5;"))) return "256";
+  return "16";
+}
+
+// Each terminal gets the cheapest faithful way of showing the colours it is known to take, and
+// the characters its locale takes; the options have the last word.
+TEST(TerminalDefaults, TheModesFitTheTerminal) {
+  const std::vector<DefaultsCase> cases = {
+      {"xterm in a UTF-8 locale",
+       {"TERM=xterm-256color", "LANG=C.UTF-8"},
+       {},
+       "palette",
+       Charset::Utf8},
+      {"xterm in a locale of bytes", {"TERM=xterm", "LANG=C"}, {}, "palette", Charset::Cp437},
+      {"VTE", {"TERM=vte-256color", "LANG=C.UTF-8"}, {}, "palette", Charset::Utf8},
+      {"foot", {"TERM=foot", "LANG=C.UTF-8"}, {}, "palette", Charset::Utf8},
+      {"the Linux console", {"TERM=linux", "LANG=C.UTF-8"}, {}, "linux", Charset::Utf8},
+      {"tmux", {"TERM=tmux-256color", "LANG=C.UTF-8"}, {}, "truecolor", Charset::Utf8},
+      {"tmux calling itself screen",
+       {"TERM=screen", "TMUX=/tmp/tmux-0/default,1,0", "LANG=C.UTF-8"},
+       {},
+       "truecolor",
+       Charset::Utf8},
+      {"a terminal of 24-bit colour by another name",
+       {"TERM=mlterm", "COLORTERM=truecolor", "LANG=C.UTF-8"},
+       {},
+       "truecolor",
+       Charset::Utf8},
+      {"a terminal of 256 colours",
+       {"TERM=putty-256color", "LANG=C.UTF-8"},
+       {},
+       "256",
+       Charset::Utf8},
+      {"a terminal of 16", {"TERM=vt100", "LANG=C.UTF-8"}, {}, "16", Charset::Utf8},
+      {"the options have the last word",
+       {"TERM=xterm-256color", "LANG=C.UTF-8"},
+       {"--colours=256", "--charset=cp437"},
+       "256",
+       Charset::Cp437},
+  };
+  // All at once: each waits for its main screen, drawn in characters past ASCII.
+  std::vector<std::unique_ptr<VtermClient>> clients;
+  for (const DefaultsCase& c : cases) {
+    VtermClient::Options options;
+    options.environment = c.environment;
+    options.cp437 = c.charset == Charset::Cp437;
+    clients.push_back(std::make_unique<VtermClient>(Command(c.options), options));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    VtermClient& client = *clients[i];
+    const bool drawn = client.WaitUntil(
+        [&] {
+          const std::string& out = client.Output();
+          return std::any_of(out.begin(), out.end(), [](char b) { return b & 0x80; });
+        },
+        10'000);
+    EXPECT_TRUE(drawn) << cases[i].name;
+    const std::string& out = client.Output();
+    EXPECT_EQ(ColoursSent(out), cases[i].colours) << cases[i].name;
+    const bool utf8 = out.find("\xE2\x96") != std::string::npos;
+    EXPECT_EQ(utf8, cases[i].charset == Charset::Utf8) << cases[i].name;
+  }
+}
+
+// The song and the speaker play where the terminal is the user's own (an audio device there),
+// not over ssh unless asked for.
+TEST(TerminalSound, OnForALocalTerminalOffOverSsh) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> environment, options;
+    bool sound;
+  };
+  const std::string ssh = "SSH_CONNECTION=192.0.2.7 50022 192.0.2.1 22";
+  const Case cases[] = {
+      {"a local terminal", {}, {}, true},
+      {"over ssh", {ssh}, {}, false},
+      {"asked not to", {}, {"--sound=off"}, false},
+      {"asked to over ssh", {ssh}, {"--sound=on"}, true},
+  };
+  std::vector<std::unique_ptr<VtermClient>> clients;
+  for (const Case& c : cases) {
+    VtermClient::Options options;
+    options.environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "SDL_AUDIODRIVER=dummy"};
+    options.environment.insert(options.environment.end(), c.environment.begin(),
+                               c.environment.end());
+    std::vector<std::string> argv = {ZEM_BINARY, "--frontend=terminal", "--stats"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    clients.push_back(std::make_unique<VtermClient>(argv, options));
+  }
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    VtermClient& client = *clients[i];
+    client.WaitUntil([] { return false; }, 1500);
+    kill(client.Pid(), SIGTERM);
+    EXPECT_EQ(client.WaitExit(10'000), 143) << cases[i].name;
+    const std::string stats = client.Screen().RowText(1) + client.Screen().RowText(2);
+    EXPECT_EQ(stats.find("audio buffers") != std::string::npos, cases[i].sound)
+        << cases[i].name << ": " << stats;
+  }
+}
+
+}  // namespace
