@@ -17,8 +17,8 @@
 
 #include "frontends/audio/sdl_audio.h"
 #include "frontends/host/frame_diff.h"
-#include "frontends/host/output_files.h"
 #include "frontends/host/message_text.h"
+#include "frontends/host/output_files.h"
 #include "frontends/host/quit_signal.h"
 #include "frontends/host/real_time.h"
 #include "frontends/host/sound.h"
