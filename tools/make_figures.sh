@@ -1,7 +1,7 @@
 #!/bin/bash
 # Remakes the figures of docs/ from the program as built: a contact sheet of every screen at
 # twice its size (docs/contact_sheet.png), the README's screenshots, and a spectrogram of the
-# song once through (docs/song_spectrogram.png), printing its level by section. Run by
+# song once through (docs/song_once_through.png), printing its level by section. Run by
 # `make figures`, after the art or the song has changed.
 #
 #   tools/make_figures.sh [BUILD_DIR]
@@ -65,6 +65,6 @@ sections=0:intro,2:verse,6:bridge,8:chorus,12:break,14:verse,18:bridge,20:chorus
 "$build/song_meter" "$build/zem.hsc" --wav="$work/song.wav" --sections=$sections \
   >"$work/levels.txt"
 sox "$work/song.wav" -n rate 22050 spectrogram -x 1800 -y 513 -z 90 \
-  -t 'ZEM - Low Entropy, once through' -c 'tools/make_figures.sh' -o "$docs/song_spectrogram.png"
+  -t 'ZEM - Low Entropy, once through' -c 'tools/make_figures.sh' -o "$docs/song_once_through.png"
 sed -n '/^section/,$p' "$work/levels.txt"
 echo "wrote the contact sheet, the screenshots and the spectrogram in $docs"
