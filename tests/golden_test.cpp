@@ -35,12 +35,6 @@ bool Updating() {
   return update != nullptr && std::string(update) == "1";
 }
 
-std::uint64_t Fnv1a(std::string_view bytes) {
-  std::uint64_t hash = 14695981039346656037u;
-  for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
-  return hash;
-}
-
 std::string Hex(std::uint64_t value) {
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
@@ -81,7 +75,7 @@ class TourHost : public pc::Host {
       : player_(std::move(lines), host::OutputFiles()) {}
   void Start(pc::Machine& machine) override { player_.Advance(machine); }
   void Frame(pc::Machine& machine) override {
-    frames.push_back(Hex(Fnv1a(host::DumpText(machine))));
+    frames.push_back(Hex(host::Fnv1a64(host::DumpText(machine))));
     player_.Advance(machine);
   }
   bool InputEnded() const override { return player_.Ended(); }
@@ -129,7 +123,7 @@ Record Tour(const std::string& name) {
   record.values["frames"] = std::to_string(machine.FrameCount());
   for (const auto& entry : fs::directory_iterator(fs::current_path()))
     record.values["file:" + entry.path().filename().string()] =
-        Hex(Fnv1a(test::Slurp(entry.path())));
+        Hex(host::Fnv1a64(test::Slurp(entry.path())));
   record.frames = host.frames;
   return record;
 }
@@ -173,8 +167,8 @@ TEST(GoldenSound, RunAndSongAreWhatTheRecordHolds) {
                   options);
   ASSERT_EQ(test::WaitExit(pid, 120'000), 0);
   Record now;
-  now.values["run.wav"] = Hex(Fnv1a(test::Slurp(wav)));
-  now.values["zem.hsc"] = Hex(Fnv1a(test::Slurp(test::BuildFile("zem.hsc"))));
+  now.values["run.wav"] = Hex(host::Fnv1a64(test::Slurp(wav)));
+  now.values["zem.hsc"] = Hex(host::Fnv1a64(test::Slurp(test::BuildFile("zem.hsc"))));
   fs::remove(wav);
   ExpectLikeTheRecord("sound", now);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontends/headless/headless.h"
+#include "frontends/host/dump.h"
 #include "frontends/host/script.h"
 #include "pc/machine.h"
 
@@ -25,10 +26,8 @@ class FrameRecorder : public pc::Host {
     if (on_frame) on_frame(machine);
   }
   static std::uint64_t ScreenHash(const pc::Machine& machine) {
-    std::uint64_t hash = 14695981039346656037u;  // FNV-1a
-    for (int i = 0; i < pc::kScreenBytes; ++i)
-      hash = (hash ^ machine.TextScreen()[i]) * 1099511628211u;
-    return hash;
+    return host::Fnv1a64(
+        std::string_view(reinterpret_cast<const char*>(machine.TextScreen()), pc::kScreenBytes));
   }
   std::vector<Dac> dacs;               // dacs[i] is what frame i + 1 showed
   std::vector<std::uint64_t> screens;  // and the screen's cells it showed, hashed

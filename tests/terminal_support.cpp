@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "frontends/host/dump.h"
 #include "frontends/host/output_files.h"
 #include "frontends/host/script.h"
 #include "pc/cp437.h"
@@ -281,10 +282,9 @@ std::string TestDirectory::Write(const std::string& name, const std::string& tex
 }
 
 std::string Fnv1aHex(const std::string& bytes) {
-  std::uint64_t hash = 14695981039346656037u;
-  for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
   char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  std::snprintf(text, sizeof text, "%016llx",
+                static_cast<unsigned long long>(host::Fnv1a64(bytes)));
   return text;
 }
 

@@ -48,4 +48,10 @@ std::string ScreenAsDosLeftIt(const pc::Machine& machine) {
   return out;
 }
 
+std::uint64_t Fnv1a64(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  return hash;
+}
+
 }  // namespace host

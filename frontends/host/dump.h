@@ -2,13 +2,18 @@
 // as UTF-8, their attributes in hex, the cursor, the colour table and the frame number.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "pc/machine.h"
 
 namespace host {
 
 std::string DumpText(const pc::Machine& machine);
+
+// The 64-bit FNV-1a hash the golden record keeps of a frame's dump and of a file.
+std::uint64_t Fnv1a64(std::string_view bytes);
 
 // What DOS leaves on the screen when the program has ended: the rows above the cursor, as UTF-8
 // lines without their trailing blanks.

@@ -35,12 +35,6 @@ std::optional<std::string> PageOption(const char* name) {
   return TakePageText(zem_option(name));
 }
 
-std::uint64_t Fnv1a(std::string_view bytes) {
-  std::uint64_t hash = 14695981039346656037u;
-  for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
-  return hash;
-}
-
 // The canvas takes the bytes red, green, blue, alpha: 0xAABBGGRR read as a little-endian word.
 std::uint32_t CanvasPixel(pc::Pixel pixel) {
   return 0xFF000000u | (pixel & 0x00FF00u) | (pixel >> 16 & 0xFFu) | (pixel & 0xFFu) << 16;
@@ -138,7 +132,7 @@ void WebHost::PersonFrame(pc::Machine& machine) {
 void WebHost::HashFrame(const pc::Machine& machine) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx",
-                static_cast<unsigned long long>(Fnv1a(host::DumpText(machine))));
+                static_cast<unsigned long long>(host::Fnv1a64(host::DumpText(machine))));
   zem_frame_hash(hex);
 }
 
