@@ -8,7 +8,6 @@ namespace application {
 
 namespace {
 
-constexpr int kRoles = 6;
 constexpr int kLabelColumn = 4;
 
 // The first cell of every field follows its label at once.
@@ -92,11 +91,11 @@ constexpr std::array<std::span<const FormField>, kRoles> kRoleFields = {
     kMusicianFields, kDistroFields,    kTraderFields,
 };
 
+}  // namespace
+
 std::size_t RoleIndex(int role) {
   return static_cast<std::size_t>(std::clamp(role, 1, kRoles) - 1);
 }
-
-}  // namespace
 
 void EmptyAnswers(std::span<AnswerText> answers, std::span<const FormField> fields) {
   for (std::size_t k = 0; k < fields.size(); ++k)

@@ -10,6 +10,11 @@
 
 namespace application {
 
+// Role 1 (Coder) to 6 (Trader/Courier).
+inline constexpr int kRoles = 6;
+// The role's place in a table of the roles, from 0; a number out of range counts as the nearest.
+std::size_t RoleIndex(int role);
+
 using AnswerText = FieldText;
 
 // Every answer is as long as its field; "." cells are empty.

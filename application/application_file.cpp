@@ -243,7 +243,7 @@ void AddHead(FileText& file) {
 }
 
 void AddRoleSection(FileText& file, int role, const DateParts& date, const TimeParts& time) {
-  const RoleSection& section = kRoleSections[std::clamp(role, 1, 6) - 1];
+  const RoleSection& section = kRoleSections[RoleIndex(role)];
   file.Add(TitleLine(section.title, section.title_column));
   file.Add(UnderTitleLine());
   std::span<const AnswerText> answers = RoleAnswers(role);

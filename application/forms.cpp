@@ -18,7 +18,6 @@ namespace {
 using namespace console;
 using main_screen::FadeGrey;
 
-constexpr int kRoles = 6;
 constexpr int kLabelColumn = 4;  // where every label begins
 constexpr int kHeadingRow = 7;
 constexpr int kKeyNameColumn = 34;
@@ -34,10 +33,6 @@ constexpr std::array<std::string_view, kRoles> kRoleHeadings = {
     " ANSi/ASCii Artist Info      F10 - Save", " Musician Info               F10 - Save",
     " DistroSite Info             F10 - Save", " Trader/Courier Info         F10 - Save",
 };
-
-std::size_t RoleIndex(int role) {
-  return static_cast<std::size_t>(std::clamp(role, 1, kRoles) - 1);
-}
 
 void SetGrey(std::uint8_t index, int level) {
   auto n = static_cast<std::uint8_t>(level);

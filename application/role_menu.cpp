@@ -15,7 +15,6 @@ using namespace console;
 using main_screen::MenuBar;
 using main_screen::MenuItem;
 
-constexpr int kRoles = 6;
 constexpr int kFirstRoleItem = 6;  // role r is menu item 6 + r
 constexpr int kBarColumn = 17;
 
