@@ -86,39 +86,40 @@ std::array<std::uint8_t, 3> EgaColour(int index) {
 constexpr std::array<std::uint8_t, 16> kMode3AttributePalette = {0,  1,  2,  3,  4,  5,  20, 7,
                                                                  56, 57, 58, 59, 60, 61, 62, 63};
 
+bool IsLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInYear(int year) {
+  return IsLeapYear(year) ? 366 : 365;
+}
+
 int DaysFrom1980(int year, int month, int day) {
-  static constexpr int kBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-  auto leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
   int days = 0;
-  for (int y = 1980; y < year; ++y) days += leap(y) ? 366 : 365;
-  days += kBefore[month - 1] + (month > 2 && leap(year) ? 1 : 0) + day - 1;
-  return days;
+  for (int y = 1980; y < year; ++y) days += DaysInYear(y);
+  for (int m = 1; m < month; ++m) days += DaysInMonth(year, m);
+  return days + day - 1;
 }
 
 DosDateTime DateFromDays(int days) {
-  auto leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
   DosDateTime d;
   d.weekday = (days + 2) % 7;  // 1980-01-01 was a Tuesday
   int year = 1980;
-  while (days >= (leap(year) ? 366 : 365)) {
-    days -= leap(year) ? 366 : 365;
-    ++year;
-  }
-  static constexpr int kLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int month = 0;
-  while (true) {
-    int length = kLength[month] + (month == 1 && leap(year) ? 1 : 0);
-    if (days < length) break;
-    days -= length;
-    ++month;
-  }
+  for (; days >= DaysInYear(year); ++year) days -= DaysInYear(year);
+  int month = 1;
+  for (; days >= DaysInMonth(year, month); ++month) days -= DaysInMonth(year, month);
   d.year = year;
-  d.month = month + 1;
+  d.month = month;
   d.day = days + 1;
   return d;
 }
 
 }  // namespace
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return kLength[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+}
 
 Machine::Machine(MachineConfig config, Host* host)
     : config_(config), host_(host), memory_(1 << 20, 0) {

@@ -47,6 +47,9 @@ inline constexpr Dots kKeyHoldDots = 100 * kDotsPerMs;
 // What the video BIOS answers when asked which adapter is there.
 enum class Adapter { VgaColor, VgaMono, McgaColor, EgaColor, EgaMono, Cga, Mda };
 
+// The days of a month (1-12) of the year, as the DOS calendar counts them.
+int DaysInMonth(int year, int month);
+
 struct DosDateTime {
   int year = 1997, month = 7, day = 15;
   int hour = 0, minute = 0, second = 0, hundredths = 0;

@@ -6,16 +6,6 @@
 
 namespace host {
 
-namespace {
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-}
-
-}  // namespace
-
 std::optional<pc::DosDateTime> ParseDosClock(std::string_view text) {
   const std::string terminated(text);
   pc::DosDateTime t;
@@ -24,7 +14,7 @@ std::optional<pc::DosDateTime> ParseDosClock(std::string_view text) {
                   &t.hour, &t.minute, &t.second, &tail) != 6)
     return std::nullopt;
   if (t.year < 1980 || t.year > 2099 || t.month < 1 || t.month > 12 || t.day < 1 ||
-      t.day > DaysInMonth(t.year, t.month) || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
+      t.day > pc::DaysInMonth(t.year, t.month) || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
       t.minute > 59 || t.second < 0 || t.second > 59)
     return std::nullopt;
   return t;
