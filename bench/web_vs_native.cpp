@@ -13,15 +13,15 @@
 #include <functional>
 #include <vector>
 
-#include "console/console.h"
-#include "console/song.h"
-#include "console/video.h"
 #include "frontends/host/sound.h"
 #include "pc/machine.h"
 #include "pc/render.h"
-#include "shell/main_program.h"
-#include "terminal/ansi.h"
-#include "terminal/art.h"
+#include "program/ansi/ansi.h"
+#include "program/ansi/art.h"
+#include "program/console/console.h"
+#include "program/console/song.h"
+#include "program/console/video.h"
+#include "program/shell/main_program.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   pc::Machine machine(config);
   console::ConsoleStart(machine);
   console::DetectVideo();
-  terminal::AnsiReset();
+  ansi::AnsiReset();
   shell::DrawMainScreen();
 
   std::vector<pc::Pixel> pixels(pc::kFrameWidth * pc::kFrameHeight);
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
          MicrosecondsPerUnit(seconds,
                              [&] {
                                console::MoveCursor(1, 1);
-                               terminal::DrawArt(assets::MainArt);
+                               ansi::DrawArt(assets::MainArt);
                              }),
          "screens");
 

@@ -6,18 +6,18 @@
 #include <chrono>
 #include <vector>
 
-#include "console/console.h"
-#include "console/song.h"
-#include "console/video.h"
 #include "frontends/headless/headless.h"
 #include "frontends/host/real_time.h"
 #include "frontends/host/script.h"
 #include "frontends/host/sound.h"
 #include "pc/machine.h"
 #include "pc/render.h"
-#include "shell/main_program.h"
-#include "terminal/ansi.h"
-#include "terminal/art.h"
+#include "program/ansi/ansi.h"
+#include "program/ansi/art.h"
+#include "program/console/console.h"
+#include "program/console/song.h"
+#include "program/console/video.h"
+#include "program/shell/main_program.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ pc::MachineConfig Quiet() {
 void StartSystem(pc::Machine& machine) {
   console::ConsoleStart(machine);
   console::DetectVideo();
-  terminal::AnsiReset();
+  ansi::AnsiReset();
 }
 
 void BM_RenderFrame(benchmark::State& state) {
@@ -53,7 +53,7 @@ void BM_InterpreterMainScreen(benchmark::State& state) {
   for (const console::ArtString& s : assets::MainArt) bytes += s.text.size() + (s.line_end ? 2 : 0);
   for (auto _ : state) {
     console::MoveCursor(1, 1);
-    terminal::DrawArt(assets::MainArt);
+    ansi::DrawArt(assets::MainArt);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * bytes));

@@ -11,15 +11,15 @@
 #include <cstring>
 #include <vector>
 
-#include "console/console.h"
-#include "console/video.h"
 #include "pc/machine.h"
-#include "terminal/ansi.h"
-#include "terminal/ansi_music.h"
+#include "program/ansi/ansi.h"
+#include "program/ansi/ansi_music.h"
+#include "program/console/console.h"
+#include "program/console/video.h"
 
 namespace {
 
-using State = terminal::AnsiStateKind;
+using State = ansi::AnsiStateKind;
 
 constexpr std::uint8_t kBell = 7;
 // The console rings code 7 as 484 ms of tone.
@@ -121,8 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pc::Machine machine(config);
   console::ConsoleStart(machine);
   console::DetectVideo();
-  terminal::AnsiReset();
-  terminal::ResetMusicSettings();
+  ansi::AnsiReset();
+  ansi::ResetMusicSettings();
 
   static std::vector<std::uint8_t> memory_before;
   memory_before = machine.AddressSpace();
@@ -130,15 +130,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Watch watch;
   for (std::size_t at = 0; at < size; ++at) {
-    const State before = terminal::AnsiState();
+    const State before = ansi::AnsiState();
     const pc::Dots allowed = Allowance(before, data, at, watch);
     const pc::Dots start = machine.Now();
-    terminal::AnsiPutChar(data[at]);
+    ansi::AnsiPutChar(data[at]);
     const pc::Dots took = machine.Now() - start;
     if (took > allowed) Fail("a byte took longer (ms) than it may", at, took / pc::kDotsPerMs);
     CheckAfterByte(machine, at);
 
-    const State after = terminal::AnsiState();
+    const State after = ansi::AnsiState();
     if (!InMusic(before) && after == State::MusicFirst)
       watch.music_letters = 0;
     else if (InMusic(before) && IsNoteOrPause(data[at]))

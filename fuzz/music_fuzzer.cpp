@@ -10,9 +10,9 @@
 #include <set>
 #include <string_view>
 
-#include "console/console.h"
 #include "pc/machine.h"
-#include "terminal/ansi_music.h"
+#include "program/ansi/ansi_music.h"
+#include "program/console/console.h"
 
 namespace {
 
@@ -29,8 +29,8 @@ const std::set<int>& TableFrequencies() {
   static const std::set<int> frequencies = [] {
     std::set<int> all;
     for (int k = 1; k <= kFreqEntries; ++k) {
-      all.insert(terminal::NoteFreqs(k));
-      all.insert(terminal::SharpFreqs(k));
+      all.insert(ansi::NoteFreqs(k));
+      all.insert(ansi::SharpFreqs(k));
     }
     return all;
   }();
@@ -47,8 +47,8 @@ long long NotesAndPauses(std::string_view text) {
 }
 
 void CheckSettings() {
-  const int octave = terminal::MusicOctave(), length = terminal::MusicLength(),
-            tempo = terminal::MusicTempo(), style = terminal::MusicStyle();
+  const int octave = ansi::MusicOctave(), length = ansi::MusicLength(), tempo = ansi::MusicTempo(),
+            style = ansi::MusicStyle();
   if (octave < 0 || octave > 7) Fail("octave out of range", octave);
   if (length < 1 || length > 64) Fail("length out of range", length);
   if (tempo < 32 || tempo > 255) Fail("tempo out of range", tempo);
@@ -58,7 +58,7 @@ void CheckSettings() {
 void Play(pc::Machine& machine, std::string_view text) {
   const std::size_t first_change = machine.SpeakerLog().size();
   const pc::Dots start = machine.Now();
-  terminal::PlayMusic(text);
+  ansi::PlayMusic(text);
   const pc::Dots took = machine.Now() - start;
   if (took > NotesAndPauses(text) * kLongestNoteDots)
     Fail("the text took longer (ms) than its notes may", took / pc::kDotsPerMs);
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.clock = pc::DosDateTime{};
   pc::Machine machine(config);
   console::ConsoleStart(machine);
-  terminal::ResetMusicSettings();
+  ansi::ResetMusicSettings();
 
   std::string_view input(reinterpret_cast<const char*>(data), size);
   while (true) {

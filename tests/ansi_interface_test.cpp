@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "terminal/ansi.h"
-#include "terminal/ansi_music.h"
+#include "program/ansi/ansi.h"
+#include "program/ansi/ansi_music.h"
 
 namespace {
 
 // Records every call as a line; consecutive characters written are gathered into one line.
-class RecordingSink : public terminal::AnsiSink {
+class RecordingSink : public ansi::AnsiSink {
  public:
   std::vector<std::string> calls;
   int column = 1, row = 1;
@@ -149,7 +149,7 @@ const Case kCases[] = {
 TEST(AnsiInterface, EachSequenceMakesItsCalls) {
   for (const Case& c : kCases) {
     RecordingSink sink;
-    terminal::AnsiInterpreter interpreter(sink);
+    ansi::AnsiInterpreter interpreter(sink);
     interpreter.Reset();
     sink.calls.clear();
     sink.column = c.column;
@@ -164,11 +164,11 @@ TEST(AnsiInterface, EverySplitOfTheInputGivesTheSameCalls) {
   const std::string bytes =
       "\x1b[1;33;44mHi\x1b[3;7H\x16\x01\x4e\x19-\x05\x1b[MT200cd\x0e\x1b[2K\x16\x0c\x07\x01\x01";
   RecordingSink whole;
-  terminal::AnsiInterpreter reference(whole);
+  ansi::AnsiInterpreter reference(whole);
   reference.Write(bytes);
   for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
     RecordingSink split;
-    terminal::AnsiInterpreter interpreter(split);
+    ansi::AnsiInterpreter interpreter(split);
     interpreter.Write(bytes.substr(0, cut));
     interpreter.Write(bytes.substr(cut));
     EXPECT_EQ(split.calls, whole.calls) << "cut at " << cut;
@@ -177,7 +177,7 @@ TEST(AnsiInterface, EverySplitOfTheInputGivesTheSameCalls) {
 
 // The music player on its own: the speaker and the waits it asks for.
 TEST(AnsiInterface, MusicPlaysThroughItsSink) {
-  struct Speaker : terminal::MusicSink {
+  struct Speaker : ansi::MusicSink {
     std::vector<std::string> calls;
     void SpeakerOn(int freq_hz) override { calls.push_back("on " + std::to_string(freq_hz)); }
     void SpeakerOff() override { calls.push_back("off"); }
@@ -185,7 +185,7 @@ TEST(AnsiInterface, MusicPlaysThroughItsSink) {
     bool KeyWaiting() override { return false; }
     void SwitchBreakCheckOff() override { calls.push_back("break check off"); }
   } speaker;
-  terminal::AnsiMusicPlayer player(speaker);
+  ansi::AnsiMusicPlayer player(speaker);
   player.Play("T120 L4 A MS C P8");
   // A quarter at 120 is 500 ms; normal style sounds 7/8 of it, staccato 6/8; A4 is 440 Hz.
   const std::vector<std::string> expected = {"break check off", "on 440", "wait 438", "off",

@@ -1,4 +1,4 @@
-#include "terminal/ansi_music.h"
+#include "program/ansi/ansi_music.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "pc/machine.h"
+#include "program/console/console.h"
 #include "tests/support.h"
 
 namespace {
@@ -29,15 +29,15 @@ class Music : public ::testing::Test {
  protected:
   void SetUp() override {
     test::StartSystem(machine);
-    terminal::ResetMusicSettings();
+    ansi::ResetMusicSettings();
   }
-  void TearDown() override { terminal::ResetMusicSettings(); }
+  void TearDown() override { ansi::ResetMusicSettings(); }
 
   // Plays the text and lists what was heard from the call's start to its return.
   Tones Play(std::string_view text) {
     pc::Dots start = machine.Now();
     std::size_t first_change = machine.SpeakerLog().size();
-    terminal::PlayMusic(text);
+    ansi::PlayMusic(text);
     EXPECT_EQ(machine.SpeakerHz(), 0) << "speaker left on after " << text;
     Tones heard;
     pc::Dots from = start;
@@ -112,7 +112,7 @@ TEST_F(Music, NotesAndPauses) {
       {"", {}},
   };
   for (const PlayCase& c : cases) {
-    terminal::ResetMusicSettings();
+    ansi::ResetMusicSettings();
     EXPECT_EQ(Play(c.text), c.heard) << c.text;
   }
 }
@@ -152,12 +152,12 @@ TEST_F(Music, SettingsAndTheirFallbacks) {
       {"T000000000150", 3, 4, 150, 7},
   };
   for (const SettingCase& c : cases) {
-    terminal::ResetMusicSettings();
+    ansi::ResetMusicSettings();
     Play(c.text);
-    EXPECT_EQ(terminal::MusicOctave(), c.octave) << c.text;
-    EXPECT_EQ(terminal::MusicLength(), c.length) << c.text;
-    EXPECT_EQ(terminal::MusicTempo(), c.tempo) << c.text;
-    EXPECT_EQ(terminal::MusicStyle(), c.style) << c.text;
+    EXPECT_EQ(ansi::MusicOctave(), c.octave) << c.text;
+    EXPECT_EQ(ansi::MusicLength(), c.length) << c.text;
+    EXPECT_EQ(ansi::MusicTempo(), c.tempo) << c.text;
+    EXPECT_EQ(ansi::MusicStyle(), c.style) << c.text;
   }
 }
 
@@ -182,7 +182,7 @@ TEST_F(Music, OctaveSevenGoesOnPastTheTables) {
       {"O7B#", {{8372, 438}, {0, 62}}},
   };
   for (const PlayCase& c : cases) {
-    terminal::ResetMusicSettings();
+    ansi::ResetMusicSettings();
     EXPECT_EQ(Play(c.text), c.heard) << c.text;
   }
 }
@@ -206,20 +206,20 @@ TEST_F(Music, FrequencyTables) {
                       {24, 262, 277},   {29, 440, 466},   {52, 4186, 4435},
                       {56, 6272, 6645}, {57, 7040, 7459}, {58, 7902, 8372}};
   for (const Row& row : rows) {
-    EXPECT_EQ(terminal::NoteFreqs(row.k), row.note_hz) << row.k;
-    EXPECT_EQ(terminal::SharpFreqs(row.k), row.sharp_hz) << row.k;
+    EXPECT_EQ(ansi::NoteFreqs(row.k), row.note_hz) << row.k;
+    EXPECT_EQ(ansi::SharpFreqs(row.k), row.sharp_hz) << row.k;
   }
   for (int k = 1; k <= 58; ++k) {
-    EXPECT_LT(terminal::NoteFreqs(k), terminal::SharpFreqs(k)) << k;
+    EXPECT_LT(ansi::NoteFreqs(k), ansi::SharpFreqs(k)) << k;
     if (k < 58) {
-      EXPECT_LE(terminal::SharpFreqs(k), terminal::NoteFreqs(k + 1)) << k;
+      EXPECT_LE(ansi::SharpFreqs(k), ansi::NoteFreqs(k + 1)) << k;
     }
   }
   // The semitone above B and above E is the next white key itself.
-  EXPECT_EQ(terminal::SharpFreqs(2), terminal::NoteFreqs(3));
-  EXPECT_EQ(terminal::SharpFreqs(5), terminal::NoteFreqs(6));
-  EXPECT_EQ(terminal::NoteFreqs(0), 0);
-  EXPECT_EQ(terminal::NoteFreqs(59), 0);
+  EXPECT_EQ(ansi::SharpFreqs(2), ansi::NoteFreqs(3));
+  EXPECT_EQ(ansi::SharpFreqs(5), ansi::NoteFreqs(6));
+  EXPECT_EQ(ansi::NoteFreqs(0), 0);
+  EXPECT_EQ(ansi::NoteFreqs(59), 0);
 }
 
 TEST_F(Music, AKeyPressedDuringTheMusicIsStillWaitingAfterIt) {
@@ -243,7 +243,7 @@ void StopAtOnce(bool& stop) {
 }
 
 TEST_F(Music, AHookCanStopTheMusicAfterANote) {
-  terminal::SetMusicKeyHook(StopAtOnce);
+  ansi::SetMusicKeyHook(StopAtOnce);
   EXPECT_EQ(Play("CDE"), (Tones{{262, 438}, {0, 62}, {294, 438}, {0, 62}, {330, 438}, {0, 62}}))
       << "no key waits: the hook is not asked";
   machine.PushKey({'x', 45});
@@ -262,9 +262,9 @@ TEST(MusicQuit, AQuitDuringANoteEndsTheRunAtTheNextFrameWithTheSpeakerOff) {
   } host;
   pc::Machine machine(test::QuietConfig(), &host);
   test::StartSystem(machine);
-  terminal::ResetMusicSettings();
+  ansi::ResetMusicSettings();
   try {
-    terminal::PlayMusic("T32L1O2CDEFGAB");  // about 52 seconds
+    ansi::PlayMusic("T32L1O2CDEFGAB");  // about 52 seconds
     ADD_FAILURE() << "the music played to its end";
   } catch (const pc::RunEnded& ended) {
     EXPECT_EQ(ended.status, 130);
@@ -273,7 +273,7 @@ TEST(MusicQuit, AQuitDuringANoteEndsTheRunAtTheNextFrameWithTheSpeakerOff) {
   EXPECT_EQ(machine.SpeakerHz(), 0);
   ASSERT_FALSE(machine.SpeakerLog().empty());
   EXPECT_EQ(machine.SpeakerLog().back().freq_hz, 0);
-  terminal::ResetMusicSettings();
+  ansi::ResetMusicSettings();
 }
 
 TEST_F(Music, LegatoEndsWithTheSpeakerOff) {

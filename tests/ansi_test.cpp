@@ -1,4 +1,4 @@
-#include "terminal/ansi.h"
+#include "program/ansi/ansi.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "console/video.h"
 #include "pc/machine.h"
-#include "terminal/ansi_music.h"
+#include "program/ansi/ansi_music.h"
+#include "program/console/console.h"
+#include "program/console/video.h"
 #include "tests/support.h"
 
 namespace {
 
-using terminal::AnsiStateKind;
+using ansi::AnsiStateKind;
 
 // Control bytes spelled out, since a hex escape in a literal swallows the letters after it.
 std::string Bytes(std::initializer_list<int> codes) {
@@ -27,7 +27,7 @@ std::string Bytes(std::initializer_list<int> codes) {
 // A write of any length, in pieces of at most 255 characters.
 void Push(std::string_view bytes) {
   while (!bytes.empty()) {
-    terminal::AnsiWrite(bytes.substr(0, 255));
+    ansi::AnsiWrite(bytes.substr(0, 255));
     bytes.remove_prefix(std::min<std::size_t>(bytes.size(), 255));
   }
 }
@@ -55,10 +55,10 @@ class Terminal : public ::testing::Test {
  protected:
   void SetUp() override {
     test::StartSystem(machine);
-    terminal::ResetMusicSettings();
-    terminal::SetAnsiMusicEnabled(true);
+    ansi::ResetMusicSettings();
+    ansi::SetAnsiMusicEnabled(true);
   }
-  void TearDown() override { terminal::SetAnsiMusicEnabled(true); }
+  void TearDown() override { ansi::SetAnsiMusicEnabled(true); }
 
   std::string Text(int row) const { return Trimmed(test::Row(machine, row)); }
   std::uint8_t Attr(int column, int row) const { return test::AttrAt(machine, column, row); }
@@ -137,11 +137,11 @@ TEST_F(Terminal, CursorMotion) {
       {"unknown Avatar byte waits for a command", {5, 5}, Bytes({22, 99, 0, 5}), {6, 5}},
   };
   for (const MotionCase& c : cases) {
-    terminal::AnsiReset();
+    ansi::AnsiReset();
     console::MoveCursor(c.start.column, c.start.row);
     Push(c.input);
     EXPECT_EQ(Cursor(), c.expected) << c.name;
-    EXPECT_EQ(terminal::AnsiState(), AnsiStateKind::Ground) << c.name;
+    EXPECT_EQ(ansi::AnsiState(), AnsiStateKind::Ground) << c.name;
   }
   EXPECT_EQ(Text(1) + Text(3) + Text(5), "") << "motion wrote something";
 }
@@ -174,7 +174,7 @@ TEST_F(Terminal, SelectGraphicRendition) {
   for (const AttrCase& c : cases) {
     Push(Bytes({22, 1, c.start}));
     Push(c.input);
-    EXPECT_EQ(terminal::AnsiAttr(), c.expected) << c.name;
+    EXPECT_EQ(ansi::AnsiAttr(), c.expected) << c.name;
     EXPECT_EQ(console::CurrentAttr(), c.expected) << c.name;
   }
 }
@@ -193,14 +193,14 @@ TEST_F(Terminal, TextIsWrittenInTheConsoleAttribute) {
 TEST_F(Terminal, BlinkOnWaitsForTheNextCopy) {
   Push(Bytes({22, 2}) + "ab");
   EXPECT_EQ(Attr(1, 1), 0x03);
-  EXPECT_EQ(terminal::AnsiAttr(), 0x83);
+  EXPECT_EQ(ansi::AnsiAttr(), 0x83);
   Push("\033[1mcd");
   EXPECT_EQ(Attr(3, 1), 0x8B);
 }
 
 TEST_F(Terminal, AvatarSetAttributeSetsBoth) {
   Push(Bytes({22, 1, 0x5E}) + "x");
-  EXPECT_EQ(terminal::AnsiAttr(), 0x5E);
+  EXPECT_EQ(ansi::AnsiAttr(), 0x5E);
   EXPECT_EQ(Attr(1, 1), 0x5E);
 }
 
@@ -269,9 +269,9 @@ TEST_F(Terminal, EraseInLine) {
 
 TEST_F(Terminal, FormFeedClearsInCyanAndKeepsTheSavedPosition) {
   Push("\033[5;6H\033[s\033[1;37;44mtext" + Bytes({22, 9}) + "\f");
-  EXPECT_EQ(terminal::AnsiAttr(), 0x03);
+  EXPECT_EQ(ansi::AnsiAttr(), 0x03);
   EXPECT_EQ(console::CurrentAttr(), 0x03);
-  EXPECT_FALSE(terminal::AnsiInsertMode());
+  EXPECT_FALSE(ansi::AnsiInsertMode());
   EXPECT_EQ(Text(5), "");
   EXPECT_EQ(Attr(7, 5), 0x03);
   EXPECT_EQ(Cursor(), (Position{1, 1}));
@@ -292,7 +292,7 @@ TEST_F(Terminal, DeleteLines) {
     EXPECT_EQ(Text(10), "r11") << input;
     EXPECT_EQ(Text(24), "r25") << input;
     EXPECT_EQ(Text(25), "") << input;
-    EXPECT_EQ(terminal::AnsiState(), AnsiStateKind::Ground) << input;
+    EXPECT_EQ(ansi::AnsiState(), AnsiStateKind::Ground) << input;
   }
   LabelRows();
   Push("\033[10;1H\033[3M");
@@ -316,7 +316,7 @@ TEST_F(Terminal, MusicOpensOnlyWithoutAParameter) {
   for (const char* input : {"\033[M", "\033[0M", "\033[00M"}) {
     LabelRows();
     Push(std::string("\033[10;1H") + input);
-    EXPECT_EQ(terminal::AnsiState(), AnsiStateKind::MusicFirst) << input;
+    EXPECT_EQ(ansi::AnsiState(), AnsiStateKind::MusicFirst) << input;
     EXPECT_EQ(Text(10), "r10") << input;
     Push(Bytes({14}));
   }
@@ -359,11 +359,11 @@ TEST_F(Terminal, EscapeFallbacks) {
       {"repeat three times", Bytes({25, 'x', 3}), "xxx", AnsiStateKind::Ground},
   };
   for (const GlyphCase& c : cases) {
-    terminal::AnsiReset();
+    ansi::AnsiReset();
     Push("\033[2J");
     Push(c.input);
     EXPECT_EQ(Text(1), c.row_after) << c.name;
-    EXPECT_EQ(terminal::AnsiState(), c.state_after) << c.name;
+    EXPECT_EQ(ansi::AnsiState(), c.state_after) << c.name;
   }
 }
 
@@ -381,7 +381,7 @@ TEST_F(Terminal, UnknownAvatarBytesLeaveTheNextOnesReadAsCommands) {
 
 TEST_F(Terminal, WriteTakesAtMost255Characters) {
   std::string long_text(300, 'x');
-  terminal::AnsiWrite(long_text);
+  ansi::AnsiWrite(long_text);
   EXPECT_EQ(Cursor(), (Position{256 - 240, 4}));
 }
 
@@ -399,7 +399,7 @@ TEST_F(Terminal, ClearAreaCoversOneMoreRowAndColumnAndKeepsItsAttribute) {
   EXPECT_EQ(Attr(4, 3), 0x1F);
   EXPECT_EQ(Attr(5, 3), 0x03);
   EXPECT_EQ(Cursor(), (Position{2, 2}));
-  EXPECT_EQ(terminal::AnsiAttr(), 0x03);
+  EXPECT_EQ(ansi::AnsiAttr(), 0x03);
   Push("\033[6;1Hafter");
   EXPECT_EQ(Attr(1, 6), 0x1F);
   Push("\033[mx");
@@ -433,7 +433,7 @@ TEST_F(Terminal, AvatarScroll) {
   Push(Bytes({22, 10, 1, 9, 1, 3, 80}));  // upside down: the BIOS does nothing with it
   EXPECT_EQ(Text(3), "r3");
   EXPECT_EQ(Text(9), "r9");
-  EXPECT_EQ(terminal::AnsiState(), AnsiStateKind::Ground);
+  EXPECT_EQ(ansi::AnsiState(), AnsiStateKind::Ground);
 }
 
 TEST_F(Terminal, PatternRepeats) {
@@ -460,19 +460,19 @@ TEST_F(Terminal, PatternTooLongIsSwallowed) {
     Push(Bytes({22, 25, length}) + std::string(length + 1, 'p') + Bytes({3}) + "after");
     EXPECT_EQ(Text(1), "after") << length;
     EXPECT_EQ(Text(2), "") << length;
-    EXPECT_EQ(terminal::AnsiState(), AnsiStateKind::Ground) << length;
+    EXPECT_EQ(ansi::AnsiState(), AnsiStateKind::Ground) << length;
   }
 }
 
 TEST_F(Terminal, InsertMode) {
   Push("hello\033[1;1H" + Bytes({22, 9}) + "ab");
   EXPECT_EQ(Text(1), "abhello");
-  EXPECT_TRUE(terminal::AnsiInsertMode());
+  EXPECT_TRUE(ansi::AnsiInsertMode());
   Push(Bytes({25, 'c', 2}) + Bytes({22, 25, 0, 'Z', 2}));
   EXPECT_EQ(Text(1), "abccZZllo") << "a pattern is written over, not inserted";
-  EXPECT_TRUE(terminal::AnsiInsertMode());
+  EXPECT_TRUE(ansi::AnsiInsertMode());
   Push(Bytes({22, 3}) + "\033[1;1Hxy");
-  EXPECT_FALSE(terminal::AnsiInsertMode());
+  EXPECT_FALSE(ansi::AnsiInsertMode());
   EXPECT_EQ(Text(1), "xyccZZllo");
 }
 
@@ -502,11 +502,11 @@ TEST_F(Terminal, EveryAvatarMoveEndsInsertMode) {
   for (const std::string& command : commands) {
     Push("\033[5;5H" + Bytes({22, 9}));
     Push(command);
-    EXPECT_FALSE(terminal::AnsiInsertMode()) << "command " << int{command[1]};
-    EXPECT_EQ(terminal::AnsiState(), AnsiStateKind::Ground) << "command " << int{command[1]};
+    EXPECT_FALSE(ansi::AnsiInsertMode()) << "command " << int{command[1]};
+    EXPECT_EQ(ansi::AnsiState(), AnsiStateKind::Ground) << "command " << int{command[1]};
   }
   Push(Bytes({22, 9, 25, 'x', 1, 22, 25, 0, 'y', 1}));
-  EXPECT_TRUE(terminal::AnsiInsertMode()) << "repeats leave it on";
+  EXPECT_TRUE(ansi::AnsiInsertMode()) << "repeats leave it on";
 }
 
 // ---- music in the stream ------------------------------------------------------------------------
@@ -514,12 +514,12 @@ TEST_F(Terminal, EveryAvatarMoveEndsInsertMode) {
 TEST_F(Terminal, MusicPlaysWhenTheSequenceEnds) {
   Push("\033[MT120L8CDE");
   EXPECT_TRUE(machine.SpeakerLog().empty());
-  EXPECT_EQ(terminal::AnsiState(), AnsiStateKind::MusicBody);
+  EXPECT_EQ(ansi::AnsiState(), AnsiStateKind::MusicBody);
   Push(Bytes({14}) + "x");
   EXPECT_EQ(Frequencies(), (std::vector<int>{262, 294, 330}));
   EXPECT_EQ(machine.SpeakerHz(), 0);
   EXPECT_EQ(Text(1), "x");
-  EXPECT_EQ(terminal::AnsiState(), AnsiStateKind::Ground);
+  EXPECT_EQ(ansi::AnsiState(), AnsiStateKind::Ground);
 }
 
 struct MusicCase {
@@ -544,14 +544,14 @@ TEST_F(Terminal, MusicSequences) {
   for (const MusicCase& c : cases) {
     pc::Machine fresh(test::QuietConfig());
     test::StartSystem(fresh);
-    terminal::ResetMusicSettings();
+    ansi::ResetMusicSettings();
     Push(c.input);
     std::vector<int> heard;
     for (const pc::SpeakerChange& change : fresh.SpeakerLog())
       if (change.freq_hz != 0) heard.push_back(change.freq_hz);
     EXPECT_EQ(heard, c.heard) << c.name;
     EXPECT_EQ(Trimmed(test::Row(fresh, 1)), c.row_after) << c.name;
-    EXPECT_EQ(terminal::AnsiState(), AnsiStateKind::Ground) << c.name;
+    EXPECT_EQ(ansi::AnsiState(), AnsiStateKind::Ground) << c.name;
     EXPECT_EQ(fresh.SpeakerHz(), 0) << c.name;
   }
 }
@@ -562,11 +562,11 @@ TEST_F(Terminal, EscapeAfterMusicStartsANewSequence) {
 }
 
 TEST_F(Terminal, LineEndInsideMusicPlaysAndStaysInTheSequence) {
-  terminal::AnsiWriteLn("\033[MCD");
+  ansi::AnsiWriteLn("\033[MCD");
   EXPECT_EQ(Frequencies(), (std::vector<int>{262, 294}));
-  EXPECT_EQ(terminal::AnsiState(), AnsiStateKind::MusicBody);
+  EXPECT_EQ(ansi::AnsiState(), AnsiStateKind::MusicBody);
   EXPECT_EQ(Cursor(), (Position{1, 1}));
-  terminal::AnsiWriteLn("E");
+  ansi::AnsiWriteLn("E");
   EXPECT_EQ(Frequencies(), (std::vector<int>{262, 294, 330}));
   Push(Bytes({14}));
   EXPECT_EQ(Frequencies(), (std::vector<int>{262, 294, 330}));
@@ -582,13 +582,13 @@ TEST_F(Terminal, FullMusicBufferPlaysBeforeTakingMore) {
 }
 
 TEST_F(Terminal, MusicSwitchedOffIsThrownAway) {
-  terminal::SetAnsiMusicEnabled(false);
+  ansi::SetAnsiMusicEnabled(false);
   Push("\033[MT200CDE\016x");
   EXPECT_TRUE(machine.SpeakerLog().empty());
   EXPECT_EQ(Text(1), "x");
-  terminal::SetAnsiMusicEnabled(true);
+  ansi::SetAnsiMusicEnabled(true);
   Push("\033[MC\016");
-  EXPECT_EQ(terminal::MusicTempo(), 120) << "the thrown-away T200 never reached the player";
+  EXPECT_EQ(ansi::MusicTempo(), 120) << "the thrown-away T200 never reached the player";
   EXPECT_EQ(Frequencies(), (std::vector<int>{262}));
 }
 
@@ -608,15 +608,15 @@ struct Snapshot {
 Snapshot RunPieces(const std::vector<std::string>& pieces) {
   pc::Machine machine(test::QuietConfig());
   test::StartSystem(machine);
-  terminal::ResetMusicSettings();
-  for (const std::string& piece : pieces) terminal::AnsiWrite(piece);
+  ansi::ResetMusicSettings();
+  for (const std::string& piece : pieces) ansi::AnsiWrite(piece);
   Snapshot s;
   s.screen.assign(reinterpret_cast<const char*>(machine.TextScreen()), pc::kScreenBytes);
   s.cursor = Cursor();
   s.current_attr = console::CurrentAttr();
-  s.ansi_attr = terminal::AnsiAttr();
-  s.state = terminal::AnsiState();
-  s.insert_mode = terminal::AnsiInsertMode();
+  s.ansi_attr = ansi::AnsiAttr();
+  s.state = ansi::AnsiState();
+  s.insert_mode = ansi::AnsiInsertMode();
   for (const pc::SpeakerChange& change : machine.SpeakerLog())
     s.speaker.emplace_back(change.time, change.freq_hz);
   return s;

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "application/application_file.h"
-#include "application/forms.h"
 #include "frontends/host/script.h"
 #include "pc/files.h"
+#include "program/application/application_file.h"
+#include "program/application/forms.h"
 #include "tests/support.h"
 
 namespace {

@@ -23,12 +23,13 @@ namespace fs = std::filesystem;
 using Tree = std::map<std::string, std::string>;  // path from the root -> the file's text
 using Layers = std::map<std::string, std::set<std::string>>;  // folder -> folders it may include
 
-// The folder a path belongs to: its first component, or the front end's own folder.
+// The folder a path belongs to: its first component, or the layer's own folder under program/ or
+// frontends/.
 std::string FolderOf(const std::string& path) {
   std::size_t slash = path.find('/');
   if (slash == std::string::npos) return "";
   std::string first = path.substr(0, slash);
-  if (first != "frontends") return first;
+  if (first != "frontends" && first != "program") return first;
   std::size_t second = path.find('/', slash + 1);
   return second == std::string::npos ? first : path.substr(0, second);
 }
@@ -174,19 +175,19 @@ TEST(Architecture, TheCheckCatchesEveryKindOfBreak) {
   };
   const Case cases[] = {
       {"an arrow up",
-       {{"console/palette.cpp", "#include \"screens/members.h\"\n"}},
-       "console includes screens/members.h, which it may not"},
+       {{"program/console/palette.cpp", "#include \"program/screens/members.h\"\n"}},
+       "program/console includes program/screens/members.h, which it may not"},
       {"the system past the console to the PC",
-       {{"screens/list.cpp", "#include \"pc/machine.h\"\n"}},
-       "screens includes pc/machine.h"},
+       {{"program/screens/list.cpp", "#include \"pc/machine.h\"\n"}},
+       "program/screens includes pc/machine.h"},
       {"a front end into the system",
-       {{"frontends/window/window.cpp", "#include \"console/console.h\"\n"}},
-       "frontends/window includes console/console.h"},
+       {{"frontends/window/window.cpp", "#include \"program/console/console.h\"\n"}},
+       "frontends/window includes program/console/console.h"},
       {"the PC into a front end",
        {{"pc/machine.cpp", "#include \"frontends/host/sound.h\"\n"}},
        "pc includes frontends/host/sound.h"},
       {"SDL in the console",
-       {{"console/console.cpp", "#include <SDL.h>\n"}},
+       {{"program/console/console.cpp", "#include <SDL.h>\n"}},
        "<SDL.h> is a front end's library"},
       {"AdPlug in the PC",
        {{"pc/machine.cpp", "  #include <adplug/hsc.h>\n"}},
@@ -195,9 +196,9 @@ TEST(Architecture, TheCheckCatchesEveryKindOfBreak) {
        {{"pc/machine.cpp", "#include <thread>\n"}},
        "<thread> is the host's time or signals"},
       {"a cycle inside a folder",
-       {{"screens/a.h", "#include \"screens/b.h\"\n"},
-        {"screens/b.h", "#include \"screens/a.h\"\n"}},
-       "a cycle: screens/a -> screens/b -> screens/a"},
+       {{"program/screens/a.h", "#include \"program/screens/b.h\"\n"},
+        {"program/screens/b.h", "#include \"program/screens/a.h\"\n"}},
+       "a cycle: program/screens/a -> program/screens/b -> program/screens/a"},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> violations = Violations(c.tree, layers);
@@ -207,9 +208,9 @@ TEST(Architecture, TheCheckCatchesEveryKindOfBreak) {
   }
   // And what the table allows passes.
   const Tree allowed = {
-      {"screens/list.cpp", "#include \"console/console.h\"\n#include <vector>\n"},
+      {"program/screens/list.cpp", "#include \"program/console/console.h\"\n#include <vector>\n"},
       {"frontends/window/window.cpp", "#include <SDL.h>\n#include \"pc/render.h\"\n"},
-      {"console/console.cpp", "#include \"pc/machine.h\"\n"}};
+      {"program/console/console.cpp", "#include \"pc/machine.h\"\n"}};
   EXPECT_TRUE(Violations(allowed, layers).empty());
 }
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "main_screen/menu.h"
-#include "screens/boards.h"
-#include "shell/main_program.h"
+#include "program/main_screen/menu.h"
+#include "program/screens/boards.h"
+#include "program/shell/main_program.h"
 #include "tests/support.h"
 
 namespace {

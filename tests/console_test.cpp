@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "console/console.h"
+#include "program/console/console.h"
 #include "tests/support.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <deque>
 #include <string>
 
-#include "application/field_editor.h"
-#include "console/console.h"
 #include "frontends/host/script.h"
+#include "program/application/field_editor.h"
+#include "program/console/console.h"
 #include "tests/support.h"
 
 namespace {

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "console/font.h"
 #include "pc/adapter_font.h"
 #include "pc/cp437.h"
 #include "pc/render.h"
+#include "program/console/console.h"
+#include "program/console/font.h"
 #include "tests/child_process.h"
 #include "tests/support.h"
 

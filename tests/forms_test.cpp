@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "application/forms.h"
+#include "program/application/forms.h"
 #include "tests/support.h"
 
 namespace {

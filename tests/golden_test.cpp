@@ -20,7 +20,7 @@
 #include "frontends/host/script.h"
 #include "pc/cp437.h"
 #include "pc/machine.h"
-#include "shell/main_program.h"
+#include "program/shell/main_program.h"
 #include "tests/child_process.h"
 
 namespace {

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "assets/main_art.h"
-#include "main_screen/menu.h"
+#include "program/main_screen/menu.h"
 
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
-#include "shell/main_program.h"
-#include "terminal/art.h"
+#include "program/ansi/art.h"
+#include "program/shell/main_program.h"
 #include "tests/support.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "assets/main_art.h"
-#include "main_screen/content_window.h"
-#include "shell/main_program.h"
-#include "terminal/art.h"
+#include "program/ansi/art.h"
+#include "program/main_screen/content_window.h"
+#include "program/shell/main_program.h"
 #include "tests/support.h"
 
 namespace {
@@ -43,7 +43,7 @@ class MainScreenTest : public ::testing::Test {
 };
 
 TEST_F(MainScreenTest, TheArtFillsRowsOneToTwentyFourAndNeverColumnEighty) {
-  terminal::DrawArt(assets::MainArt);
+  ansi::DrawArt(assets::MainArt);
   // At row 25, column 1 (the machine counts from 0): the screen never scrolled.
   EXPECT_EQ(machine.Video().cursor_column, 0);
   EXPECT_EQ(machine.Video().cursor_row, 24);

@@ -5,18 +5,18 @@
 #include "assets/member_3_art.h"
 #include "assets/member_4_art.h"
 #include "assets/member_5_art.h"
-#include "main_screen/menu.h"
+#include "program/main_screen/menu.h"
 
 #include <array>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "application/application_file.h"
-#include "console/console.h"
-#include "screens/members.h"
-#include "shell/main_program.h"
-#include "terminal/art.h"
+#include "program/ansi/art.h"
+#include "program/application/application_file.h"
+#include "program/console/console.h"
+#include "program/screens/members.h"
+#include "program/shell/main_program.h"
 #include "tests/support.h"
 
 namespace {

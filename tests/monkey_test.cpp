@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "application/forms.h"
 #include "frontends/host/script.h"
 #include "pc/cp437.h"
 #include "pc/machine.h"
-#include "shell/main_program.h"
+#include "program/application/forms.h"
+#include "program/shell/main_program.h"
 #include "tests/support.h"
 
 namespace {

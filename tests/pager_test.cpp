@@ -3,9 +3,9 @@
 #include <regex>
 #include <string>
 
-#include "console/console.h"
-#include "screens/text_pager.h"
-#include "shell/main_program.h"
+#include "program/console/console.h"
+#include "program/screens/text_pager.h"
+#include "program/shell/main_program.h"
 #include "tests/support.h"
 
 namespace {

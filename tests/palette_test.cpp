@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "console/console.h"
-#include "console/palette.h"
+#include "program/console/console.h"
+#include "program/console/palette.h"
 #include "tests/support.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "main_screen/menu.h"
-#include "shell/main_program.h"
+#include "program/main_screen/menu.h"
+#include "program/shell/main_program.h"
 #include "tests/support.h"
 
 namespace {

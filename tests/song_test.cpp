@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "console/song.h"
+#include "program/console/song.h"
 #include "tests/child_process.h"
 
 namespace {

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "console/console.h"
-#include "console/video.h"
 #include "frontends/host/output_files.h"
-#include "main_screen/menu.h"
-#include "shell/main_program.h"
-#include "terminal/ansi.h"
+#include "program/ansi/ansi.h"
+#include "program/console/console.h"
+#include "program/console/video.h"
+#include "program/main_screen/menu.h"
+#include "program/shell/main_program.h"
 
 namespace test {
 
@@ -22,7 +22,7 @@ pc::MachineConfig QuietConfig() {
 void StartSystem(pc::Machine& machine) {
   console::ConsoleStart(machine);
   console::DetectVideo();
-  terminal::AnsiReset();
+  ansi::AnsiReset();
 }
 
 std::string Row(const pc::Machine& machine, int row) {

@@ -10,7 +10,7 @@
 #include "frontends/host/output_files.h"
 #include "frontends/host/script.h"
 #include "pc/cp437.h"
-#include "shell/main_program.h"
+#include "program/shell/main_program.h"
 #include "tests/child_process.h"
 
 namespace test {

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "console/console.h"
-#include "console/video.h"
 #include "pc/machine.h"
+#include "program/console/console.h"
+#include "program/console/video.h"
 #include "tests/support.h"
 
 namespace {

@@ -1,0 +1,281 @@
+// zem: the group's presentation and application program on an emulated VGA PC.
+//
+//   zem [--frontend=window|headless|terminal] [--script=FILE] [--clock=YYYY-MM-DDTHH:MM:SS]
+//       [--scale=N] [--aspect] [--fullscreen] [--adapter=NAME]
+//       [--charset=utf8|cp437] [--colours=palette|truecolor|256|16] [--sound=on|off]
+//       [--door=DOOR32.SYS] [--door-stdio] [--apl-dir=DIR]
+//
+// The program runs on one machine, shown and paced by one front end chosen from the table below.
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontends/headless/headless.h"
+#include "frontends/host/dump.h"
+#include "frontends/host/front_end.h"
+#include "frontends/host/machine_options.h"
+#include "frontends/host/message_text.h"
+#include "frontends/host/quit_signal.h"
+#include "frontends/host/real_time.h"
+#include "frontends/host/script.h"
+#include "frontends/terminal/terminal.h"
+#include "frontends/window/window.h"
+#include "pc/machine.h"
+#include "program/console/song.h"
+#include "program/shell/main_program.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "valid options: --frontend=window|headless|terminal, --script=FILE, "
+    "--clock=YYYY-MM-DDTHH:MM:SS, --scale=1..8, --aspect, --fullscreen, --wav=FILE (headless), "
+    "--song-wav=FILE --seconds=1..3600 (headless), --stats, "
+    "--adapter=vga|vga-mono|mcga|ega|ega-mono|cga|mda, --charset=utf8|cp437 (terminal), "
+    "--colours=palette|truecolor|256|16 (terminal), --sound=on|off (terminal), "
+    "--door=DOOR32.SYS (terminal), --door-stdio (terminal), --apl-dir=DIR (terminal), --help";
+
+struct Options {
+  std::string front_end = "window";
+  std::optional<std::string> script_path;
+  std::optional<std::string> wav_path;
+  std::optional<std::string> song_wav_path;
+  int seconds = 60;
+  bool stats = false;
+  std::optional<pc::DosDateTime> clock;
+  pc::MachineConfig machine;
+  window::WindowOptions window;
+  tty::TerminalOptions terminal;
+};
+
+using Script = std::optional<std::vector<host::ScriptLine>>;
+using OpenFrontEnd = std::unique_ptr<host::FrontEnd> (*)(const Options& options, Script script,
+                                                         std::string& error);
+
+// The front ends: how each opens, and the options that go with it alone.
+struct FrontEndEntry {
+  std::string_view name;
+  OpenFrontEnd open;
+  std::vector<std::string_view> own_options;
+  std::string_view own_options_refused;  // what is said when another front end is given them
+};
+
+std::unique_ptr<host::FrontEnd> OpenWindow(const Options& options, Script script,
+                                           std::string& error) {
+  return window::WindowHost::Open(options.window, std::move(script), error);
+}
+
+std::unique_ptr<host::FrontEnd> OpenHeadless(const Options& options, Script script,
+                                             std::string& error) {
+  return headless::HeadlessHost::Open(script.value_or(std::vector<host::ScriptLine>{}),
+                                      options.wav_path, error);
+}
+
+std::unique_ptr<host::FrontEnd> OpenTerminal(const Options& options, Script script,
+                                             std::string& error) {
+  return tty::TerminalHost::Open(options.terminal, std::move(script), error);
+}
+
+const FrontEndEntry kFrontEnds[] = {
+    {"window", &OpenWindow, {}, {}},
+    {"headless",
+     &OpenHeadless,
+     {"--wav", "--song-wav"},
+     "--wav and --song-wav go with --frontend=headless"},
+    {"terminal",
+     &OpenTerminal,
+     {"--charset", "--colours", "--sound", "--door", "--door-stdio", "--apl-dir"},
+     "--charset, --colours, --sound, --door, --door-stdio and --apl-dir go with "
+     "--frontend=terminal"},
+};
+
+const FrontEndEntry* FindFrontEnd(std::string_view name) {
+  for (const FrontEndEntry& entry : kFrontEnds)
+    if (entry.name == name) return &entry;
+  return nullptr;
+}
+
+int BadOption(const std::string& what) {
+  std::fprintf(stderr, "zem: %s; %s\n", what.c_str(), kUsage);
+  return 2;
+}
+
+// Returns an exit status when the command line ends the run before it starts.
+std::optional<int> ParseOptions(int argc, char** argv, Options& options,
+                                std::set<std::string>& given) {
+  static const std::map<std::string, tty::ColourMode> kColours = {
+      {"palette", tty::ColourMode::Palette},
+      {"truecolor", tty::ColourMode::TrueColour},
+      {"256", tty::ColourMode::Colours256},
+      {"16", tty::ColourMode::Colours16}};
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::size_t equals = arg.find('=');
+    std::string name = arg.substr(0, equals);
+    std::string value = equals == std::string::npos ? std::string() : arg.substr(equals + 1);
+    bool has_value = equals != std::string::npos;
+    auto malformed = [&] {
+      return BadOption("malformed value in '" + host::ShownInMessage(arg) + "'");
+    };
+    // A second value would silently win or be dropped; either way one of them is lost.
+    if (name.rfind("--", 0) == 0 && !given.insert(name).second)
+      return BadOption("'" + host::ShownInMessage(name) + "' is given twice");
+    if (name == "--help" && !has_value) {
+      std::printf("usage: zem [options]\n%s\n", kUsage);
+      return 0;
+    } else if (name == "--frontend" && has_value) {
+      if (FindFrontEnd(value) == nullptr) return malformed();
+      options.front_end = value;
+    } else if (name == "--script" && has_value && !value.empty()) {
+      options.script_path = value;
+    } else if (name == "--wav" && has_value && !value.empty()) {
+      options.wav_path = value;
+    } else if (name == "--song-wav" && has_value && !value.empty()) {
+      options.song_wav_path = value;
+    } else if (name == "--seconds" && has_value) {
+      char* end = nullptr;
+      long n = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != 0 || n < 1 || n > 3600) return malformed();
+      options.seconds = static_cast<int>(n);
+    } else if (name == "--clock" && has_value) {
+      options.clock = host::ParseDosClock(value);
+      if (!options.clock) return malformed();
+    } else if (name == "--scale" && has_value) {
+      if (value.size() != 1 || value[0] < '1' || value[0] > '8') return malformed();
+      options.window.scale = value[0] - '0';
+    } else if (name == "--stats" && !has_value) {
+      options.stats = true;
+    } else if (name == "--aspect" && !has_value) {
+      options.window.aspect_4_3 = true;
+    } else if (name == "--fullscreen" && !has_value) {
+      options.window.fullscreen = true;
+    } else if (name == "--adapter" && has_value) {
+      std::optional<pc::Adapter> adapter = host::AdapterByName(value);
+      if (!adapter) return malformed();
+      options.machine.adapter = *adapter;
+    } else if (name == "--charset" && (value == "utf8" || value == "cp437")) {
+      options.terminal.charset = value == "utf8" ? tty::Charset::Utf8 : tty::Charset::Cp437;
+    } else if (name == "--colours" && kColours.count(value) != 0) {
+      options.terminal.colours = kColours.at(value);
+    } else if (name == "--sound" && (value == "on" || value == "off")) {
+      options.terminal.sound = value == "on";
+    } else if (name == "--door" && has_value && !value.empty()) {
+      options.terminal.door_path = value;
+    } else if (name == "--door-stdio" && !has_value) {
+      options.terminal.door_stdio = true;
+    } else if (name == "--apl-dir" && has_value && !value.empty()) {
+      options.terminal.application_dir = value;
+    } else if (name == "--frontend" || name == "--script" || name == "--clock" ||
+               name == "--scale" || name == "--adapter" || name == "--aspect" ||
+               name == "--fullscreen" || name == "--help" || name == "--wav" || name == "--stats" ||
+               name == "--song-wav" || name == "--seconds" || name == "--charset" ||
+               name == "--colours" || name == "--sound" || name == "--door" ||
+               name == "--door-stdio" || name == "--apl-dir") {
+      return malformed();
+    } else {
+      return BadOption("unknown option '" + host::ShownInMessage(arg) + "'");
+    }
+  }
+  return std::nullopt;
+}
+
+// An option that goes with another front end alone.
+std::optional<int> RefuseOthersOptions(const FrontEndEntry& chosen,
+                                       const std::set<std::string>& given) {
+  for (const FrontEndEntry& entry : kFrontEnds) {
+    if (&entry == &chosen) continue;
+    for (std::string_view option : entry.own_options)
+      if (given.count(std::string(option)) != 0)
+        return BadOption(std::string(entry.own_options_refused));
+  }
+  return std::nullopt;
+}
+
+Script LoadScript(const std::string& path, int& status) {
+  status = 2;
+  std::string reason;
+  std::optional<std::string> source = host::ReadScriptFile(path, reason);
+  if (!source) {
+    std::fprintf(stderr, "zem: cannot read the script %s: %s\n", host::ShownInMessage(path).c_str(),
+                 reason.c_str());
+    return std::nullopt;
+  }
+  host::ScriptError error;
+  auto lines = host::ParseScript(*source, error);
+  if (!lines) {
+    std::fprintf(stderr, "zem: %s:%d: %s: %s\n", host::ShownInMessage(path).c_str(),
+                 error.line_number, error.text.c_str(), error.reason.c_str());
+  }
+  return lines;
+}
+
+void PrintScreenAsDosLeftIt(const pc::Machine& machine) {
+  std::fputs(host::ScreenAsDosLeftIt(machine).c_str(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host::InstallQuitSignals();
+  Options options;
+  std::set<std::string> given;
+  if (auto status = ParseOptions(argc, argv, options, given)) return *status;
+
+  Script script;
+  if (options.script_path) {
+    int status = 0;
+    script = LoadScript(*options.script_path, status);
+    if (!script) return status;
+  }
+
+  // A board that names a drop file, or hands its connection over on standard input and output,
+  // runs the program as a door.
+  if (given.count("--frontend") == 0 &&
+      (given.count("--door") != 0 || given.count("--door-stdio") != 0))
+    options.front_end = "terminal";
+  const FrontEndEntry& chosen = *FindFrontEnd(options.front_end);
+  if (auto status = RefuseOthersOptions(chosen, given)) return *status;
+  if (options.song_wav_path)
+    return headless::RenderSong(*options.song_wav_path, options.seconds, console::SongData);
+
+  std::string error;
+  std::unique_ptr<host::FrontEnd> front_end = chosen.open(options, std::move(script), error);
+  if (!front_end) {
+    std::fprintf(stderr, "zem: %s\n", error.c_str());
+    return 1;
+  }
+
+  options.machine.clock = options.clock.value_or(host::HostLocalTime());
+  front_end->ConfigureMachine(options.machine);
+  pc::Machine machine(options.machine, front_end.get());
+  machine.AttachSound(front_end->Sound());
+  front_end->Start(machine);
+  int status = 0;
+  std::string message;
+  try {
+    status = shell::RunZem(machine);
+    if (!front_end->ShowClosingLines(machine)) PrintScreenAsDosLeftIt(machine);
+  } catch (const pc::RunEnded& ended) {
+    message = ended.message;
+    status = ended.status;
+  }
+  const std::string stats = options.stats ? front_end->Stats(machine) : "";
+  // The host comes back first: a terminal shows what follows on its own screen again.
+  const std::string failed = front_end->Finish(machine);
+  if (!message.empty()) std::fprintf(stderr, "zem: %s\n", message.c_str());
+  if (options.stats)
+    std::fprintf(stderr, "zem: %lld frames%s\n", static_cast<long long>(machine.FrameCount()),
+                 stats.c_str());
+  if (!failed.empty()) {
+    std::fprintf(stderr, "zem: %s\n", failed.c_str());
+    if (status == 0) status = 1;
+  }
+  return status;
+}

@@ -1,0 +1,49 @@
+// The application record: one fixed-width text per form field, and the layout of the fields of the
+// General Information form and of each role's form.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "program/application/field_editor.h"
+
+namespace application {
+
+// Role 1 (Coder) to 6 (Trader/Courier).
+inline constexpr int kRoles = 6;
+// The role's place in a table of the roles, from 0; a number out of range counts as the nearest.
+std::size_t RoleIndex(int role);
+
+using AnswerText = FieldText;
+
+// Every answer is as long as its field; "." cells are empty.
+struct AnswerRecord {
+  std::array<AnswerText, 9> generalAnswers;
+  std::array<AnswerText, 6> coderAnswers;
+  std::array<AnswerText, 4> vgaArtistAnswers;
+  std::array<AnswerText, 5> ansiArtistAnswers;
+  std::array<AnswerText, 4> musicianAnswers;
+  std::array<AnswerText, 9> distroAnswers;
+  std::array<AnswerText, 6> traderAnswers;
+};
+
+// The one application of the run.
+AnswerRecord& Answers();
+// The answers of role 1 (Coder) to 6 (Trader/Courier), in form order.
+std::span<AnswerText> RoleAnswers(int role);
+
+struct FormField {
+  std::string_view label;  // drawn at column 4, up to and with the "["
+  int row = 0;
+  int column = 0;  // of the first cell
+  int width = 0;
+};
+
+std::span<const FormField> GeneralFields();
+std::span<const FormField> RoleFields(int role);
+
+// Every answer of the fields set to dots, as wide as its field.
+void EmptyAnswers(std::span<AnswerText> answers, std::span<const FormField> fields);
+
+}  // namespace application

@@ -1,0 +1,154 @@
+#include "program/screens/boards.h"
+
+#include <array>
+#include <string_view>
+
+#include "program/console/console.h"
+#include "program/console/palette.h"
+#include "program/main_screen/content_window.h"
+#include "program/main_screen/fades.h"
+#include "program/main_screen/saved_screens.h"
+#include "program/screens/list.h"
+
+namespace screens {
+
+namespace {
+
+using console::ConWrite;
+using console::MoveCursor;
+using console::SetDacColor;
+using console::SetForeground;
+using console::ShortString;
+using main_screen::FadeGrey;
+
+constexpr int kFirstEntryRow = 11;
+constexpr int kLeftColumn = 6, kRightColumn = 30, kLowerColumn = 10;
+constexpr int kSecondSquareColumn = 43;
+
+constexpr std::string_view kHeader =
+    " \xFE Board Name:                         \xFE"
+    " Status: ";
+static_assert(kHeader.size() == 49);
+
+constexpr std::array<BoardRow, kBoardCount> kBoardRows = {
+    ListRow<49>("The Entropy Well", "WHQ", 48),
+    ListRow<49>("Cold Fusion", "Member Board", 48),
+    ListRow<49>("Null Sector", "Distro Site", 48),
+};
+
+// BoardDetails: eight parallel tables, board 1 at index 0, filled from the records below whenever
+// a card opens.
+struct BoardDetailTables {
+  std::array<ShortString<12>, kBoardCount> sysop{};
+  std::array<ShortString<11>, kBoardCount> workTime{};
+  std::array<ShortString<16>, kBoardCount> phone{};
+  std::array<ShortString<10>, kBoardCount> storage{};
+  std::array<ShortString<5>, kBoardCount> speed{};
+  std::array<ShortString<20>, kBoardCount> software{};
+  std::array<ShortString<30>, kBoardCount> oriented{};
+  std::array<ShortString<30>, kBoardCount> otherGroups{};
+};
+BoardDetailTables BoardDetails;
+
+// What each card says of its board, board 1 first.
+struct BoardText {
+  std::string_view sysop, workTime, phone, storage, speed, software, oriented, otherGroups;
+};
+
+constexpr BoardText kBoards[kBoardCount] = {
+    {"Quasar", "00:00-24:00", "+44-1632-960142", "4.3 Gb", "33600", "ZEMboard 1.97 beta",
+     "ANSi, VGA, Music, Demos", "Neon Rain, Hexagon Dawn"},
+    {"Shadeline", "22:00-07:00", "+44-1632-960187", "1.2 Gb", "28800", "Lamplighter BBS 3.10",
+     "ANSi, ASCii, Fonts", "Cold Iron"},
+    {"Vex Morrow", "23:00-06:00", "+44-1632-960113", "2.1 Gb", "33600", "VoidGate 2.04",
+     "Artpacks, Music Disks, Intros", "Nine Volt, Mercury Haze"},
+};
+
+static_assert(FitIn(kBoards, &BoardText::sysop, BoardDetails.sysop) &&
+              FitIn(kBoards, &BoardText::workTime, BoardDetails.workTime) &&
+              FitIn(kBoards, &BoardText::phone, BoardDetails.phone) &&
+              FitIn(kBoards, &BoardText::storage, BoardDetails.storage) &&
+              FitIn(kBoards, &BoardText::speed, BoardDetails.speed) &&
+              FitIn(kBoards, &BoardText::software, BoardDetails.software) &&
+              FitIn(kBoards, &BoardText::oriented, BoardDetails.oriented) &&
+              FitIn(kBoards, &BoardText::otherGroups, BoardDetails.otherGroups));
+
+void FillBoardDetails() {
+  for (int i = 0; i < kBoardCount; ++i) {
+    BoardDetails.sysop[i].Assign(kBoards[i].sysop);
+    BoardDetails.workTime[i].Assign(kBoards[i].workTime);
+    BoardDetails.phone[i].Assign(kBoards[i].phone);
+    BoardDetails.storage[i].Assign(kBoards[i].storage);
+    BoardDetails.speed[i].Assign(kBoards[i].speed);
+    BoardDetails.software[i].Assign(kBoards[i].software);
+    BoardDetails.oriented[i].Assign(kBoards[i].oriented);
+    BoardDetails.otherGroups[i].Assign(kBoards[i].otherGroups);
+  }
+}
+
+const ListOf& TheBoardList() {
+  static const ListOf list = {kHeader,
+                              kSecondSquareColumn,
+                              kBoardCount,
+                              kFirstEntryRow,
+                              [](int entry) -> std::string_view { return BoardRows(entry); },
+                              &BoardCard,
+                              main_screen::PulseTint::Yellow};
+  return list;
+}
+
+// The label in colour 1, black until the card fades in; the value in white straight after it.
+void Detail(int column, int row, std::string_view label, std::string_view value) {
+  MoveCursor(column, row);
+  SetForeground(1);
+  ConWrite(label);
+  SetForeground(15);
+  ConWrite(value);
+}
+
+void WriteDetails(int board) {
+  const int i = board - 1;
+  Detail(kLeftColumn, 10, "SysGod: ", BoardDetails.sysop[i]);
+  Detail(kLeftColumn, 11, "Phone: ", BoardDetails.phone[i]);
+  Detail(kLeftColumn, 12, "Work Time: ", BoardDetails.workTime[i]);
+  Detail(kRightColumn, 10, "Speed: ", BoardDetails.speed[i]);
+  Detail(kRightColumn, 11, "Gigz On-Line: ", BoardDetails.storage[i]);
+  Detail(kRightColumn, 12, "Running: ", BoardDetails.software[i]);
+  Detail(kLowerColumn, 14, "Oriented: ", BoardDetails.oriented[i]);
+  Detail(kLowerColumn, 15, "Other Groups: ", BoardDetails.otherGroups[i]);
+}
+
+}  // namespace
+
+const BoardRow& BoardRows(int board) {
+  return kBoardRows[board - 1];
+}
+
+void BoardList() {
+  SetDacColor(1, 0, 0, 0);  // the list is drawn unseen
+  main_screen::ClearContentWindow();
+  DrawList(TheBoardList());
+  FadeGrey(1, 1, kListGrey);
+  SetDacColor(3, 63, 63, 0);
+  RunList(TheBoardList());
+}
+
+void BoardCard(std::uint8_t board) {
+  console::SaveScreen(main_screen::SavedScreenA());
+  FillBoardDetails();
+  FadeGrey(1, kListGrey, 0);
+  main_screen::BlankContentWindow();
+  MoveCursor(kListColumn, 8);
+  SetForeground(14);
+  ConWrite(BoardRows(board));
+  SetForeground(1);
+  DrawRule();
+  WriteDetails(board);
+  FadeGrey(1, 1, kListGrey);
+  console::TakeKey();
+  FadeGrey(1, kListGrey, 0);
+  console::RestoreScreen(main_screen::SavedScreenA());
+  FadeGrey(1, 1, kListGrey);
+}
+
+}  // namespace screens
