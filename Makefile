@@ -3,7 +3,7 @@
 
 PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libadplug-dev libbinio-dev \
             console-setup-linux libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev xvfb xauth \
-            adplay xdotool libtermkey-dev libvterm-dev tmux xterm xfonts-base openssh-server \
+            adplay xdotool libvterm-dev tmux xterm xfonts-base openssh-server \
             openssh-client
 # The page: Debian's Emscripten (and dpkg-dev, which unpacks the source packages of AdPlug and
 # libbinio), and for its tests Debian's Chromium driven by puppeteer-core from npm, the last

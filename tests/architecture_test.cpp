@@ -62,7 +62,7 @@ Layers ReadLayers(const std::string& architecture) {
 // Library headers a front end alone may include.
 bool IsHostLibrary(const std::string& header) {
   static const std::regex kLibraries(
-      R"(^(SDL.*|adplug/.*|binio.*|binstr\.h|binfile\.h|png\.h|pngconf\.h|zlib\.h|termkey\.h|vterm.*|emscripten.*|X11/.*)$)");
+      R"(^(SDL.*|adplug/.*|binio.*|binstr\.h|binfile\.h|png\.h|pngconf\.h|zlib\.h|vterm.*|emscripten.*|X11/.*)$)");
   return std::regex_match(header, kLibraries);
 }
 

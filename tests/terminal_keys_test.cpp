@@ -1,4 +1,4 @@
-// The terminal front end's keys: what terminals send for each key, decoded by libtermkey into the
+// The terminal front end's keys: what terminals send for each key, decoded into the
 // BIOS entries the window makes.
 #include "frontends/terminal/key_decoder.h"
 
@@ -218,7 +218,7 @@ TEST(KeyDecoder, TerminalAnswersAreAcksNotKeys) {
   EXPECT_EQ(Show(Decode("\x1B[=67;84;101;114;109;2c")), "ack ");
 }
 
-TEST(KeyDecoder, APasteLongerThanTheLibrarysBuffer) {
+TEST(KeyDecoder, APasteOfThousandsOfKeys) {
   std::string text;
   for (int i = 0; i < 3000; ++i) text += static_cast<char>('a' + i % 26);
   text += "\x1B[A";
@@ -229,11 +229,143 @@ TEST(KeyDecoder, APasteLongerThanTheLibrarysBuffer) {
 }
 
 TEST(KeyDecoder, AnOverlongSequenceDoesNotStopTheKeys) {
-  // Longer than libtermkey's buffer and never finished: the decoder has to give up on it rather
-  // than wait for room forever.
-  const std::vector<KeyEvent> events = Decode("\x1BP" + std::string(600, '0') + "\x1B[B");
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(Show({events.back()}), Show(Keys({kDown})));
+  // A string that is never terminated: the ESC of the next key ends it.
+  EXPECT_EQ(Show(Decode("\x1BP" + std::string(600, '0') + "\x1B[B")), Show(Keys({kDown})));
+}
+
+struct Hostile {
+  const char* what;
+  std::string bytes;
+  std::string keys;  // as Show writes them
+};
+
+std::string Repeated(const std::string& part, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += part;
+  return text;
+}
+
+// What callers sent to crash or confuse the decoder we had before, and what else a caller may
+// send: each is dropped whole or yields only the keys it holds, and the key after it comes
+// through as it should.
+std::vector<Hostile> HostileInputs() {
+  std::vector<Hostile> inputs = {
+      {"an intermediate before A", "\x1B[$A", ""},
+      {"an intermediate after a parameter", "\x1B[1$~", ""},
+      {"two intermediates", "\x1B[ !A", ""},
+      {"seventeen parameters", "\x1B[" + Repeated("1;", 16) + "12345A", ""},
+      {"more parameters than kept", "\x1B[" + Repeated("1;", 40) + "c", ""},
+      {"a private marker before Z", "\x1B[?Z", ""},
+      {"an empty parameter before u", "\x1B[;u", ""},
+      {"a parameter of twenty digits", "\x1B[99999999999999999999~", ""},
+      {"a modifier of twenty digits", "\x1B[1;99999999999999999999A", "0/72 "},
+      {"a sub-parameter", "\x1B[1:5A", ""},
+      {"a marker after a parameter", "\x1B[1?A", ""},
+      {"a marker with a key", "\x1B[>1;5A", ""},
+      {"a byte past 7Fh in a CSI",
+       "\x1B[1\xE9"
+       "A",
+       ""},
+      {"CAN in a CSI",
+       "\x1B[1\x18"
+       "A",
+       "65/30 "},
+      {"Ctrl+C in a CSI",
+       "\x1B[1\x03"
+       "A",
+       "interrupt 0/72 "},
+      {"an escape sequence with intermediates", "\x1B(B\x1B#8\x1B %G", ""},
+      {"ESC O and an unknown byte", "\x1BO!", ""},
+      {"ESC [ [ and an unknown byte", "\x1B[[Z", ""},
+      {"an OSC ended by BEL", "\x1B]0;pwned\x07", ""},
+      {"an OSC ended by ST", "\x1B]52;c;AAAA\x1B\\", ""},
+      {"a DCS, which BEL does not end", "\x1BP1$r\x07q\x1B\\", ""},
+      {"an APC, a PM and an SOS", "\x1B_x\x1B\\\x1B^y\x1B\\\x1BXz\x1B\\", ""},
+      {"a string cancelled",
+       "\x1BPabc\x18"
+       "d",
+       "100/32 "},
+      {"a string past its limit", "\x1B]" + std::string(kLongestString, ';') + "z", "122/44 "},
+      {"8-bit CSI",
+       "\x9B"
+       "A",
+       "155/0 65/30 "},
+      {"8-bit CSI as UTF-8",
+       "\xC2\x9B"
+       "A",
+       "65/30 "},
+      {"8-bit OSC, DCS and ST", "\x9D\x90\x9C", "157/0 144/0 156/0 "},
+  };
+  // Any intermediate before any final that makes a key.
+  for (char intermediate = 0x20; intermediate <= 0x2F; ++intermediate)
+    for (char final_byte : std::string("ABCDEFHPQRSZ~K@"))
+      inputs.push_back({"an intermediate", std::string("\x1B[") + intermediate + final_byte, ""});
+  return inputs;
+}
+
+TEST(KeyDecoder, HostileSequencesAreDroppedWhole) {
+  for (const Charset charset : {Charset::Utf8, Charset::Cp437}) {
+    for (const Hostile& input : HostileInputs()) {
+      const bool cp437 = charset == Charset::Cp437;
+      if (cp437 && input.bytes.find("\xC2") != std::string::npos) continue;
+      EXPECT_EQ(Show(Decode(input.bytes + "\x1B[B", charset)), input.keys + "0/80 ")
+          << input.what << (cp437 ? " (code page 437)" : " (UTF-8)");
+    }
+  }
+}
+
+TEST(KeyDecoder, EverySplitGivesTheSameKeys) {
+  std::string bytes;
+  for (const Sequence& s : kSequences) bytes += s.bytes;
+  for (const Hostile& input : HostileInputs()) bytes += input.bytes;
+  bytes += "\x1B[?1;2c\xC3\xA9\xE2\x98\xBA\xF0\x9F\x98\x80\x1B\x1B[A\x1Bjx";
+  for (const Charset charset : {Charset::Utf8, Charset::Cp437}) {
+    KeyDecoder whole(charset);
+    const std::string expected = Show(whole.Feed(bytes, 0));
+    ASSERT_NE(expected, "");
+    // Cut once anywhere, and cut into single bytes.
+    for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+      KeyDecoder decoder(charset);
+      std::vector<KeyEvent> events = decoder.Feed(bytes.substr(0, cut), 0);
+      for (const KeyEvent& event : decoder.Feed(bytes.substr(cut), 0)) events.push_back(event);
+      ASSERT_EQ(Show(events), expected) << "cut at byte " << cut;
+    }
+    KeyDecoder decoder(charset);
+    std::vector<KeyEvent> events;
+    for (char byte : bytes)
+      for (const KeyEvent& event : decoder.Feed(std::string(1, byte), 0)) events.push_back(event);
+    EXPECT_EQ(Show(events), expected) << "byte by byte";
+  }
+}
+
+TEST(KeyDecoder, AnUnfinishedSequenceIsDroppedAfterTheTimeout) {
+  for (const char* start :
+       {"\x1B[", "\x1B[1;", "\x1B[?1;2", "\x1BO", "\x1B[[", "\x1B]0;title", "\x1B(", "\xE2\x98"}) {
+    KeyDecoder decoder(Charset::Utf8);
+    EXPECT_TRUE(decoder.Feed(start, 0).empty()) << start;
+    ASSERT_TRUE(decoder.Deadline()) << start;
+    EXPECT_TRUE(decoder.Expire(kLocalEscapeTimeoutMs).empty()) << start;
+    EXPECT_FALSE(decoder.Deadline()) << start;
+    // What comes next is read afresh: A is typed, not a sequence's end.
+    EXPECT_EQ(Show(decoder.Feed("A", 100)), "65/30 ") << start;
+  }
+}
+
+TEST(KeyDecoder, MalformedUtf8TypesNothingInItsPlace) {
+  // A character cut short by another byte is dropped, and the byte read afresh.
+  EXPECT_EQ(Show(Decode("\xE2\x98"
+                        "a")),
+            "97/30 ");
+  EXPECT_EQ(Show(Decode("\xC3\x1B[A")), "0/72 ");
+  // Overlong forms and surrogates are no characters: their bytes are not the characters they
+  // would encode (a slash, an ESC), but code page 437 letters as bytes no character begins with.
+  EXPECT_EQ(Show(Decode("\xC0\xAF")), "192/0 175/0 ");
+  EXPECT_EQ(Show(Decode("\xE0\x80\x9B")), "128/0 155/0 ");
+  EXPECT_EQ(Show(Decode("\xED\xA0\x80")), "160/0 128/0 ");
+  // Past U+10FFFF.
+  EXPECT_EQ(Show(Decode("\xF4\x90\x80\x80")), "144/0 128/0 128/0 ");
+  // Alt with a character of several bytes types nothing, as Alt with a letter does.
+  EXPECT_EQ(Show(Decode("\x1B\xC3\xA9x")), "120/45 ");
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 #include "frontends/terminal/key_decoder.h"
 
-#include <termkey.h>
-
-#include <cstring>
-#include <string>
+#include <algorithm>
 
 #include "pc/cp437.h"
 
@@ -13,142 +10,148 @@ namespace {
 
 using pc::KeyEntry;
 
-// Sequences libtermkey's own CSI driver does not know, given to its terminfo driver: the Linux
-// console's F1-F5. Every other key of xterm, VTE, rxvt, tmux and the console is in the CSI driver,
-// so no terminfo entry is read and the result does not depend on $TERM.
-const char* ExtraSequence(const char* name, const char* value, void* data) {
-  (void)data;
-  static constexpr const char* kLinuxFunctionKeys[] = {"\x1B[[A", "\x1B[[B", "\x1B[[C", "\x1B[[D",
-                                                       "\x1B[[E"};
-  if (std::strncmp(name, "key_f", 5) == 0 && name[5] >= '1' && name[5] <= '5' && name[6] == 0)
-    return kLinuxFunctionKeys[name[5] - '1'];
-  return value;
-}
-
-std::optional<KeyEntry> NamedKey(TermKeySym sym) {
-  switch (sym) {
-    case TERMKEY_SYM_ESCAPE:
-      return pc::kKeyEsc;
-    case TERMKEY_SYM_ENTER:
-    case TERMKEY_SYM_KPENTER:
-      return pc::kKeyEnter;
-    // Terminals send DEL (127) for the Backspace key.
-    case TERMKEY_SYM_BACKSPACE:
-    case TERMKEY_SYM_DEL:
-      return pc::kKeyBackspace;
-    case TERMKEY_SYM_TAB:
-      return pc::kKeyTab;
-    case TERMKEY_SYM_UP:
-      return pc::kKeyUp;
-    case TERMKEY_SYM_DOWN:
-      return pc::kKeyDown;
-    case TERMKEY_SYM_LEFT:
-      return pc::kKeyLeft;
-    case TERMKEY_SYM_RIGHT:
-      return pc::kKeyRight;
-    // The Linux console, tmux and xterm's VT220 keyboard send Home and End as the VT220's Find
-    // and Select (ESC [ 1 ~, ESC [ 4 ~).
-    case TERMKEY_SYM_HOME:
-    case TERMKEY_SYM_FIND:
-      return pc::kKeyHome;
-    case TERMKEY_SYM_END:
-    case TERMKEY_SYM_SELECT:
-      return pc::kKeyEnd;
-    case TERMKEY_SYM_PAGEUP:
-      return pc::kKeyPgUp;
-    case TERMKEY_SYM_PAGEDOWN:
-      return pc::kKeyPgDn;
-    case TERMKEY_SYM_INSERT:
-      return pc::kKeyIns;
-    case TERMKEY_SYM_DELETE:
-      return pc::kKeyDel;
-    default:
-      return std::nullopt;
-  }
-}
-
-std::optional<KeyEntry> FunctionKey(int number) {
-  if (number >= 1 && number <= 10)
-    return KeyEntry{0, static_cast<std::uint8_t>(pc::kKeyF1.scan + number - 1)};
-  if (number == 11) return pc::kKeyF11;
-  if (number == 12) return pc::kKeyF12;
-  return std::nullopt;
-}
+constexpr std::uint8_t kEsc = 0x1B, kCan = 0x18, kSub = 0x1A, kDel = 0x7F, kBel = 0x07;
 
 KeyEvent Key(KeyEntry key) {
   return {KeyEvent::Kind::Key, key};
 }
 
-}  // namespace
-
-struct KeyDecoder::Library {
-  TermKey* tk = nullptr;
-  ~Library() {
-    if (tk != nullptr) termkey_destroy(tk);
-  }
-};
-
-KeyDecoder::KeyDecoder(Charset charset, int escape_timeout_ms)
-    : termkey_(std::make_unique<Library>()), charset_(charset), timeout_ms_(escape_timeout_ms) {
-  // Code page 437 bytes are handed to libtermkey as UTF-8: in raw mode it would take 8Fh, 90h,
-  // 9Bh and 9Dh (Å, É, ¢, ¥) for C1 controls.
-  termkey_->tk = termkey_new_abstract(
-      "zem-keys", TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_NOSTART | TERMKEY_FLAG_CONVERTKP);
-  if (termkey_->tk == nullptr) return;
-  termkey_hook_terminfo_getstr(termkey_->tk, ExtraSequence, nullptr);
-  termkey_start(termkey_->tk);
+KeyEntry FunctionKey(int number) {
+  if (number == 11) return pc::kKeyF11;
+  if (number == 12) return pc::kKeyF12;
+  return KeyEntry{0, static_cast<std::uint8_t>(pc::kKeyF1.scan + number - 1)};
 }
 
-KeyDecoder::~KeyDecoder() = default;
+bool IsIntermediate(std::uint8_t byte) {
+  return byte >= 0x20 && byte <= 0x2F;
+}
+
+bool IsCsiFinal(std::uint8_t byte) {
+  return byte >= 0x40 && byte <= 0x7E;
+}
+
+// The key of a C0 control byte or DEL, wherever it stands.
+std::optional<KeyEvent> ControlKey(std::uint8_t byte) {
+  switch (byte) {
+    case '\r':
+    case '\n':  // a bare LF is an Enter from a pipe
+      return Key(pc::kKeyEnter);
+    case 0x08:  // some terminals send ^H for Backspace, most DEL
+    case kDel:
+      return Key(pc::kKeyBackspace);
+    case '\t':
+      return Key(pc::kKeyTab);
+    case 0x03:
+      return KeyEvent{KeyEvent::Kind::Interrupt, {}};
+    default:
+      return std::nullopt;
+  }
+}
+
+// CSI n ~: the VT220's editing and function keys, and rxvt's Home and End.
+std::optional<KeyEntry> TildeKey(int number) {
+  switch (number) {
+    case 1:  // Find: the Linux console's, tmux's and xterm's VT220 keyboard's Home
+    case 7:
+      return pc::kKeyHome;
+    case 2:
+      return pc::kKeyIns;
+    case 3:
+      return pc::kKeyDel;
+    case 4:  // Select: their End
+    case 8:
+      return pc::kKeyEnd;
+    case 5:
+      return pc::kKeyPgUp;
+    case 6:
+      return pc::kKeyPgDn;
+    default:
+      break;
+  }
+  if (number >= 11 && number <= 15) return FunctionKey(number - 10);
+  if (number >= 17 && number <= 21) return FunctionKey(number - 11);
+  if (number == 23 || number == 24) return FunctionKey(number - 12);
+  return std::nullopt;
+}
+
+// The final byte of a cursor or F1-F4 key, after CSI [1 ; modifiers] or after SS3.
+std::optional<KeyEntry> CursorKey(std::uint8_t final_byte) {
+  switch (final_byte) {
+    case 'A':
+      return pc::kKeyUp;
+    case 'B':
+      return pc::kKeyDown;
+    case 'C':
+      return pc::kKeyRight;
+    case 'D':
+      return pc::kKeyLeft;
+    case 'H':
+      return pc::kKeyHome;
+    case 'F':
+      return pc::kKeyEnd;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return FunctionKey(final_byte - 'P' + 1);
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<KeyEntry> CsiKey(std::uint8_t final_byte, int number) {
+  switch (final_byte) {
+    case '~':
+      return TildeKey(number);
+    case 'Z':  // Shift+Tab
+      return pc::kKeyTab;
+    case 'K':  // ANSI-BBS terminals (SyncTERM) send End and Insert so
+      return pc::kKeyEnd;
+    case '@':
+      return pc::kKeyIns;
+    default:
+      return CursorKey(final_byte);
+  }
+}
+
+// ESC O final: xterm's cursor keys in application mode, F1 to F4, and the keypad in application
+// mode, whose keys type their characters as the main block's do.
+std::optional<KeyEntry> Ss3Key(std::uint8_t final_byte) {
+  static constexpr std::string_view kKeypad = "*+,-./0123456789";  // j to y
+  if (final_byte >= 'j' && final_byte <= 'y') return pc::TypedKey(kKeypad[final_byte - 'j']);
+  if (final_byte == 'X') return pc::TypedKey('=');
+  if (final_byte == 'M') return pc::kKeyEnter;
+  return CursorKey(final_byte);
+}
+
+}  // namespace
+
+KeyDecoder::KeyDecoder(Charset charset, int escape_timeout_ms)
+    : charset_(charset), timeout_ms_(escape_timeout_ms) {}
 
 std::vector<KeyEvent> KeyDecoder::Feed(std::string_view bytes, std::int64_t now_ms) {
   std::vector<KeyEvent> events;
-  if (termkey_->tk == nullptr) return events;
-  std::string input;
-  for (char byte : bytes) {
-    const auto b = static_cast<unsigned char>(byte);
+  for (char c : bytes) {
+    const auto byte = static_cast<std::uint8_t>(c);
     // Enter comes as CR LF or CR NUL from telnet clients and some terminals: one key.
     const bool after_cr = after_cr_;
-    after_cr_ = b == '\r';
-    if (after_cr && (b == '\n' || b == 0)) continue;
-    if (b == 0x1B) {
-      // An ESC ends whatever came before it: an Esc key waiting for its timeout is the Esc key
-      // when the next sequence begins (the terminal's answer to a frame request comes often,
-      // and must not turn a pressed Esc into Alt).
-      Push(input, events);
-      input.clear();
-      if (termkey_get_buffer_remaining(termkey_->tk) != termkey_get_buffer_size(termkey_->tk))
-        Drain(true, events);
-    }
-    if (charset_ == Charset::Cp437 && b >= 0x80)
-      pc::AppendUtf8(pc::kCp437ToUnicode[b], input);
-    else
-      input += byte;
+    after_cr_ = byte == '\r';
+    if (after_cr && (byte == '\n' || byte == 0)) continue;
+    Step(byte, events);
   }
-  Push(input, events);
-  if (termkey_get_buffer_remaining(termkey_->tk) == termkey_get_buffer_size(termkey_->tk))
+  if (state_ == State::Ground)
     waiting_since_.reset();
   else
     waiting_since_ = now_ms;
   return events;
 }
 
-void KeyDecoder::Push(std::string_view input, std::vector<KeyEvent>& events) {
-  while (!input.empty()) {
-    std::size_t taken = termkey_push_bytes(termkey_->tk, input.data(), input.size());
-    if (taken == static_cast<std::size_t>(-1)) taken = 0;  // its buffer is full
-    input.remove_prefix(taken);
-    // A full buffer (a paste) is emptied before more goes in; what is still in it is the start
-    // of a sequence that the next bytes may complete.
-    Drain(taken == 0, events);
-  }
-  Drain(false, events);
-}
-
 std::vector<KeyEvent> KeyDecoder::Expire(std::int64_t now_ms) {
   std::vector<KeyEvent> events;
   if (!waiting_since_ || now_ms - *waiting_since_ < timeout_ms_) return events;
-  Drain(true, events);
+  if (state_ == State::Escape) events.push_back(Key(pc::kKeyEsc));
+  state_ = State::Ground;
+  alt_ = false;
   waiting_since_.reset();
   return events;
 }
@@ -158,56 +161,239 @@ std::optional<std::int64_t> KeyDecoder::Deadline() const {
   return *waiting_since_ + timeout_ms_;
 }
 
-void KeyDecoder::Drain(bool force, std::vector<KeyEvent>& events) {
-  TermKeyKey key;
-  for (;;) {
-    const TermKeyResult result =
-        force ? termkey_getkey_force(termkey_->tk, &key) : termkey_getkey(termkey_->tk, &key);
-    if (result != TERMKEY_RES_KEY) return;
-    const bool alt = (key.modifiers & TERMKEY_KEYMOD_ALT) != 0;
-    const bool ctrl = (key.modifiers & TERMKEY_KEYMOD_CTRL) != 0;
-    switch (key.type) {
-      case TERMKEY_TYPE_KEYSYM:
-        if (std::optional<KeyEntry> bios = NamedKey(key.code.sym)) {
-          events.push_back(Key(*bios));
-        } else if (key.code.sym == TERMKEY_SYM_SPACE && !alt && !ctrl) {
-          events.push_back(Key(pc::kKeySpace));
-        }
-        break;
-      case TERMKEY_TYPE_FUNCTION:
-        if (std::optional<KeyEntry> bios = FunctionKey(key.code.number))
-          events.push_back(Key(*bios));
-        break;
-      case TERMKEY_TYPE_UNICODE:
-        if (ctrl && !alt) {
-          if (key.code.codepoint == 'c') events.push_back({KeyEvent::Kind::Interrupt, {}});
-          // Some terminals send ^H for Backspace, and a bare LF is an Enter from a pipe.
-          if (key.code.codepoint == 'h') events.push_back(Key(pc::kKeyBackspace));
-          if (key.code.codepoint == 'j') events.push_back(Key(pc::kKeyEnter));
-        } else if (!alt && !ctrl) {
-          // As in the window, Alt combinations type nothing.
-          if (std::optional<std::uint8_t> code =
-                  pc::UnicodeToCp437(static_cast<char32_t>(key.code.codepoint)))
-            events.push_back(Key(pc::TypedKey(*code)));
-        }
-        break;
-      case TERMKEY_TYPE_UNKNOWN_CSI: {
-        long args[16];
-        std::size_t count = 16;
-        unsigned long command = 0;
-        if (termkey_interpret_csi(termkey_->tk, &key, args, &count, &command) != TERMKEY_RES_KEY)
-          break;
-        if (command == ('c' | '?' << 8) || command == ('c' | '=' << 8))
-          events.push_back({KeyEvent::Kind::Ack, {}});
-        // Board terminals (SyncTERM) send End and Insert as ANSI-BBS has them.
-        if (command == 'K') events.push_back(Key(pc::kKeyEnd));
-        if (command == '@') events.push_back(Key(pc::kKeyIns));
-        break;
-      }
-      default:
-        break;
-    }
+void KeyDecoder::Step(std::uint8_t byte, std::vector<KeyEvent>& events) {
+  switch (state_) {
+    case State::Ground:
+      return Ground(byte, events);
+    case State::Utf8:
+      return Utf8(byte, events);
+    case State::Escape:
+      return Escape(byte, events);
+    case State::EscapeIntermediate:
+      return EscapeIntermediate(byte, events);
+    case State::CsiEntry:
+      return CsiEntry(byte, events);
+    case State::CsiParam:
+      return CsiParam(byte, events);
+    case State::CsiIntermediate:
+      return CsiIntermediate(byte, events);
+    case State::CsiIgnore:
+      return CsiIgnore(byte, events);
+    case State::Ss3:
+      return Ss3(byte, events);
+    case State::LinuxFunction:
+      return LinuxFunction(byte, events);
+    case State::String:
+      return String(byte, events);
   }
+}
+
+void KeyDecoder::Ground(std::uint8_t byte, std::vector<KeyEvent>& events) {
+  if (byte == kEsc) return BeginEscape();
+  if (byte < 0x20 || byte == kDel) {
+    if (std::optional<KeyEvent> key = ControlKey(byte)) events.push_back(*key);
+    return;
+  }
+  // 80h to 9Fh are letters of code page 437 (Å, É, ¢, ¥...), never C1 controls, in either
+  // charset: a UTF-8 terminal does not send them bare, so when one comes it is taken as the
+  // letter a code page 437 terminal means by it, as is any other byte no UTF-8 character
+  // begins with.
+  if (byte < 0x80 || charset_ == Charset::Cp437) return Typed(byte, events);
+  continuations_left_ = byte >= 0xC2 && byte <= 0xDF   ? 1
+                        : byte >= 0xE0 && byte <= 0xEF ? 2
+                        : byte >= 0xF0 && byte <= 0xF4 ? 3
+                                                       : 0;
+  if (continuations_left_ == 0) return Typed(byte, events);
+  // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
+  next_lowest_ = byte == 0xE0 ? 0xA0 : byte == 0xF0 ? 0x90 : 0x80;
+  next_highest_ = byte == 0xED ? 0x9F : byte == 0xF4 ? 0x8F : 0xBF;
+  code_point_ = byte & (0x3F >> continuations_left_);
+  state_ = State::Utf8;
+}
+
+void KeyDecoder::Utf8(std::uint8_t byte, std::vector<KeyEvent>& events) {
+  if (byte < next_lowest_ || byte > next_highest_) {
+    // The character is cut short: it is dropped, and the byte read afresh.
+    state_ = State::Ground;
+    alt_ = false;
+    return Ground(byte, events);
+  }
+  code_point_ = code_point_ << 6 | (byte & 0x3F);
+  next_lowest_ = 0x80;
+  next_highest_ = 0xBF;
+  if (--continuations_left_ > 0) return;
+  state_ = State::Ground;
+  // A character with no code page 437 code (the euro sign) is not typed.
+  if (std::optional<std::uint8_t> code = pc::UnicodeToCp437(code_point_))
+    return Typed(*code, events);
+  alt_ = false;
+}
+
+void KeyDecoder::Escape(std::uint8_t byte, std::vector<KeyEvent>& events) {
+  if (byte == kEsc) {
+    // An ESC before another is the Esc key, never Alt: Esc Esc is two Escs, and an Esc followed
+    // at once by a cursor key or by the terminal's answer to a frame request is not lost.
+    events.push_back(Key(pc::kKeyEsc));
+    return BeginEscape();
+  }
+  state_ = State::Ground;
+  // As in the window, Alt with a named key is that key, and Alt with a character types nothing.
+  if (byte < 0x20 || byte == kDel) {
+    if (std::optional<KeyEvent> key = ControlKey(byte)) events.push_back(*key);
+    return;
+  }
+  if (IsIntermediate(byte)) {
+    state_ = State::EscapeIntermediate;
+    return;
+  }
+  switch (byte) {
+    case '[':
+      return BeginCsi();
+    case 'O':
+      state_ = State::Ss3;
+      return;
+    case ']':  // OSC
+    case 'P':  // DCS
+    case 'X':  // SOS
+    case '^':  // PM
+    case '_':  // APC
+      osc_ = byte == ']';
+      string_length_ = 0;
+      state_ = State::String;
+      return;
+    default:
+      break;
+  }
+  if (byte >= 0x80) {
+    alt_ = true;
+    Ground(byte, events);
+  }
+}
+
+void KeyDecoder::EscapeIntermediate(std::uint8_t byte, std::vector<KeyEvent>& events) {
+  if (Control(byte, events) || IsIntermediate(byte)) return;
+  // A final byte ends it, and so does a byte that has no place in it.
+  state_ = State::Ground;
+}
+
+void KeyDecoder::CsiEntry(std::uint8_t byte, std::vector<KeyEvent>& events) {
+  if (Control(byte, events)) return;
+  if (byte >= '<' && byte <= '?') {
+    marker_ = byte;
+    state_ = State::CsiParam;
+    return;
+  }
+  // ESC [ [ is not a CSI: the Linux console's F1 to F5 follow.
+  if (byte == '[') {
+    state_ = State::LinuxFunction;
+    return;
+  }
+  CsiParam(byte, events);
+}
+
+void KeyDecoder::CsiParam(std::uint8_t byte, std::vector<KeyEvent>& events) {
+  if (Control(byte, events)) return;
+  if (byte >= '0' && byte <= '9') {
+    if (parameter_count_ == 0) parameter_count_ = 1;
+    int& parameter = parameters_[parameter_count_ - 1];
+    parameter = std::min(parameter * 10 + (byte - '0'), kLargestParameter);
+    state_ = State::CsiParam;
+  } else if (byte == ';') {
+    if (parameter_count_ == 0) parameter_count_ = 1;
+    if (parameter_count_ == kMostParameters) {
+      state_ = State::CsiIgnore;
+      return;
+    }
+    ++parameter_count_;
+    state_ = State::CsiParam;
+  } else if (IsIntermediate(byte)) {
+    state_ = State::CsiIntermediate;
+  } else if (IsCsiFinal(byte)) {
+    DispatchCsi(byte, events);
+  } else {
+    // A sub-parameter (:), a private marker after the first byte, or a byte past 7Fh.
+    state_ = State::CsiIgnore;
+  }
+}
+
+void KeyDecoder::CsiIntermediate(std::uint8_t byte, std::vector<KeyEvent>& events) {
+  if (Control(byte, events) || IsIntermediate(byte)) return;
+  state_ = IsCsiFinal(byte) ? State::Ground : State::CsiIgnore;
+}
+
+void KeyDecoder::CsiIgnore(std::uint8_t byte, std::vector<KeyEvent>& events) {
+  if (Control(byte, events)) return;
+  if (IsCsiFinal(byte)) state_ = State::Ground;
+}
+
+void KeyDecoder::Ss3(std::uint8_t byte, std::vector<KeyEvent>& events) {
+  if (Control(byte, events)) return;
+  state_ = State::Ground;
+  if (std::optional<KeyEntry> key = Ss3Key(byte)) events.push_back(Key(*key));
+}
+
+void KeyDecoder::LinuxFunction(std::uint8_t byte, std::vector<KeyEvent>& events) {
+  if (Control(byte, events)) return;
+  state_ = State::Ground;
+  if (byte >= 'A' && byte <= 'E') events.push_back(Key(FunctionKey(byte - 'A' + 1)));
+}
+
+void KeyDecoder::String(std::uint8_t byte, std::vector<KeyEvent>& events) {
+  // ESC ends the string: ESC \ is its terminator, and anything else after the ESC is a new
+  // sequence, which an unterminated string does not swallow.
+  if (byte == kEsc) return BeginEscape();
+  if (byte == kCan || byte == kSub || (osc_ && byte == kBel)) {
+    state_ = State::Ground;
+  } else if (string_length_ == kLongestString) {
+    // Longer than any terminal's answer: given up, so that it cannot hold back keys for good.
+    state_ = State::Ground;
+    Ground(byte, events);
+  } else {
+    ++string_length_;
+  }
+}
+
+bool KeyDecoder::Control(std::uint8_t byte, std::vector<KeyEvent>& events) {
+  if (byte >= 0x20 && byte != kDel) return false;
+  // As on a DEC terminal: ESC begins a new sequence, CAN and SUB cancel this one, DEL is
+  // ignored, and any other control acts at once (here as its key) while the sequence goes on.
+  if (byte == kEsc) {
+    BeginEscape();
+  } else if (byte == kCan || byte == kSub) {
+    state_ = State::Ground;
+  } else if (byte != kDel) {
+    if (std::optional<KeyEvent> key = ControlKey(byte)) events.push_back(*key);
+  }
+  return true;
+}
+
+void KeyDecoder::BeginEscape() {
+  state_ = State::Escape;
+  alt_ = false;
+}
+
+void KeyDecoder::BeginCsi() {
+  state_ = State::CsiEntry;
+  marker_ = 0;
+  parameters_.fill(0);
+  parameter_count_ = 0;
+}
+
+void KeyDecoder::DispatchCsi(std::uint8_t final_byte, std::vector<KeyEvent>& events) {
+  state_ = State::Ground;
+  if ((marker_ == '?' || marker_ == '=') && final_byte == 'c') {
+    events.push_back({KeyEvent::Kind::Ack, {}});
+    return;
+  }
+  // A key has a number and a modifier at most; the modifier is not told apart, as the window
+  // does not tell Ctrl+Up from Up.
+  if (marker_ != 0 || parameter_count_ > 2) return;
+  if (std::optional<KeyEntry> key = CsiKey(final_byte, parameters_[0])) events.push_back(Key(*key));
+}
+
+void KeyDecoder::Typed(std::uint8_t cp437, std::vector<KeyEvent>& events) {
+  if (!alt_) events.push_back(Key(pc::TypedKey(cp437)));
+  alt_ = false;
 }
 
 }  // namespace tty
