@@ -8,6 +8,7 @@
 
 #include "frontends/headless/headless.h"
 #include "frontends/host/real_time.h"
+#include "frontends/host/run.h"
 #include "frontends/host/script.h"
 #include "frontends/host/sound.h"
 #include "pc/machine.h"
@@ -73,11 +74,10 @@ void BM_HeadlessRun(benchmark::State& state) {
   const std::vector<host::ScriptLine> script = TenMovesAndExit();
   for (auto _ : state) {
     std::string error;
-    std::unique_ptr<headless::HeadlessHost> host =
+    std::unique_ptr<headless::HeadlessHost> front_end =
         headless::HeadlessHost::Open(script, std::nullopt, error);
-    pc::Machine machine(pc::MachineConfig{}, host.get());
-    host->Start(machine);
-    benchmark::DoNotOptimize(shell::RunZem(machine));
+    benchmark::DoNotOptimize(
+        host::RunProgram(*front_end, pc::MachineConfig{}, shell::RunZem).status);
   }
 }
 BENCHMARK(BM_HeadlessRun)->Unit(benchmark::kMillisecond);
@@ -101,7 +101,7 @@ BENCHMARK(BM_SongSynthesis)->Unit(benchmark::kMillisecond);
 
 // The opening in real time: from the first fade-out step to the first frame of the pulse.
 void BM_RealTimeOpening(benchmark::State& state) {
-  struct Clock : pc::Host {
+  struct Clock : host::FrontEnd {
     host::RealTimeClock wall_clock;
     void Frame(pc::Machine& machine) override {
       wall_clock.Pace(machine);
@@ -115,8 +115,7 @@ void BM_RealTimeOpening(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
     Clock clock;
-    pc::Machine machine(pc::MachineConfig{}, &clock);
-    shell::RunZem(machine);
+    host::RunProgram(clock, pc::MachineConfig{}, shell::RunZem);
     seconds = std::chrono::duration<double>(clock.pulse - clock.first).count();
   }
   state.counters["opening_s"] = seconds;

@@ -17,6 +17,7 @@
 
 #include "frontends/host/dump.h"
 #include "frontends/host/output_files.h"
+#include "frontends/host/run.h"
 #include "frontends/host/script.h"
 #include "pc/cp437.h"
 #include "pc/machine.h"
@@ -69,7 +70,7 @@ struct Record {
 
 // The program as the headless front end runs it, from a script, with the dump of every frame
 // hashed.
-class TourHost : public pc::Host {
+class TourHost : public host::FrontEnd {
  public:
   explicit TourHost(std::vector<host::ScriptLine> lines)
       : player_(std::move(lines), host::OutputFiles()) {}
@@ -112,15 +113,11 @@ Record Tour(const std::string& name) {
   TourHost host(lines.value_or(std::vector<host::ScriptLine>{}));
   pc::MachineConfig config;
   config.clock = pc::DosDateTime{1997, 7, 15, 21, 0, 0, 0};
-  pc::Machine machine(config, &host);
-  host.Start(machine);
+  const host::RunResult run = host::RunProgram(host, config, shell::RunZem);
   Record record;
-  try {
-    record.values["status"] = std::to_string(shell::RunZem(machine));
-  } catch (const pc::RunEnded& ended) {
-    record.values["status"] = std::to_string(ended.status) + " " + ended.message;
-  }
-  record.values["frames"] = std::to_string(machine.FrameCount());
+  record.values["status"] = std::to_string(run.status);
+  if (!run.message.empty()) record.values["status"] += " " + run.message;
+  record.values["frames"] = std::to_string(run.machine->FrameCount());
   for (const auto& entry : fs::directory_iterator(fs::current_path()))
     record.values["file:" + entry.path().filename().string()] =
         Hex(host::Fnv1a64(test::Slurp(entry.path())));

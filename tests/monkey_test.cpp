@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "frontends/host/run.h"
 #include "frontends/host/script.h"
 #include "pc/cp437.h"
 #include "pc/machine.h"
@@ -243,7 +244,7 @@ pc::KeyEntry Named(const char* name) {
   return pc::KeyByName(name).value();
 }
 
-class Monkey : public pc::Host {
+class Monkey : public host::FrontEnd {
  public:
   // Odd seeds leave by the menu's last item, even ones by Esc.
   Monkey(std::uint64_t seed, int keys, Tally& tally)
@@ -471,15 +472,10 @@ void RunOneSeed(std::uint64_t seed, int keys, Tally& tally) {
   Monkey monkey(seed, keys, tally);
   pc::MachineConfig config = test::QuietConfig();
   config.record_speaker = false;
-  pc::Machine machine(config, &monkey);
-  int status = -1;
-  std::string message;
-  try {
-    status = shell::RunZem(machine);
-  } catch (const pc::RunEnded& ended) {
-    status = ended.status;
-    message = ended.message;
-  }
+  const host::RunResult run = host::RunProgram(monkey, config, shell::RunZem);
+  const pc::Machine& machine = *run.machine;
+  const int status = run.status;
+  const std::string& message = run.message;
   ++tally.runs;
   tally.frames += machine.FrameCount();
   EXPECT_EQ(status, 0) << message << "; last keys: " << monkey.RecentKeys() << "\nthe screen:\n"

@@ -111,6 +111,10 @@ std::vector<host::ScriptLine> Parse(const std::string& script) {
 }
 }  // namespace
 
+void ProgramRun::ScriptedHost::Start(pc::Machine& machine) {
+  run->player.Advance(machine);
+}
+
 void ProgramRun::ScriptedHost::Frame(pc::Machine& machine) {
   run->recorder.Frame(machine);
   run->player.Advance(machine);
@@ -121,20 +125,20 @@ pc::FileSaved ProgramRun::ScriptedHost::SaveFile(const std::string& name, std::s
   return pc::Host::SaveFile(name, bytes);
 }
 
+namespace {
+host::RunResult Run(ProgramRun& run, const pc::MachineConfig& config) {
+  run.host.run = &run;
+  return host::RunProgram(run.host, config, shell::RunZem);
+}
+}  // namespace
+
 ProgramRun::ProgramRun(const std::string& script, pc::MachineConfig config, SaveFile save)
     : lines(Parse(script)),
       player(lines, host::OutputFiles()),
       save_file(std::move(save)),
-      machine(config) {
-  host.run = this;
-  machine.SetHost(&host);
-  player.Advance(machine);
-  try {
-    status = shell::RunZem(machine);
-  } catch (const pc::RunEnded& ended) {
-    status = ended.status;
-    message = ended.message;
-  }
-}
+      result(Run(*this, config)),
+      machine(*result.machine),
+      status(result.status),
+      message(result.message) {}
 
 }  // namespace test

@@ -11,6 +11,8 @@
 
 #include "frontends/headless/headless.h"
 #include "frontends/host/dump.h"
+#include "frontends/host/front_end.h"
+#include "frontends/host/run.h"
 #include "frontends/host/script.h"
 #include "pc/machine.h"
 
@@ -59,14 +61,16 @@ struct ProgramRun {
   std::vector<host::ScriptLine> lines;
   FrameRecorder recorder;
   host::ScriptPlayer player;
-  struct ScriptedHost : pc::Host {
+  struct ScriptedHost : host::FrontEnd {
     ProgramRun* run = nullptr;
+    void Start(pc::Machine& machine) override;
     void Frame(pc::Machine& machine) override;
     bool InputEnded() const override { return run->player.Ended(); }
     pc::FileSaved SaveFile(const std::string& name, std::string_view bytes) override;
   } host;
   SaveFile save_file;
-  pc::Machine machine;
+  host::RunResult result;
+  pc::Machine& machine;
   int status = -1;
   std::string message;
 };

@@ -8,6 +8,7 @@
 
 #include "frontends/host/dump.h"
 #include "frontends/host/output_files.h"
+#include "frontends/host/run.h"
 #include "frontends/host/script.h"
 #include "pc/cp437.h"
 #include "program/shell/main_program.h"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 using tty::ColourMode;
 
-class RecordingHost : public pc::Host {
+class RecordingHost : public host::FrontEnd {
  public:
   RecordingHost(std::vector<host::ScriptLine> lines, std::vector<RecordedFrame>& frames)
       : player_(std::move(lines), host::OutputFiles()), frames_(frames) {}
@@ -83,12 +84,7 @@ std::vector<RecordedFrame> HeadlessFrames(const std::string& script) {
   RecordingHost host(std::move(*lines), frames);
   pc::MachineConfig config;
   config.clock = pc::DosDateTime{1997, 7, 15, 21, 0, 0, 0};
-  pc::Machine machine(config, &host);
-  host.Start(machine);
-  try {
-    shell::RunZem(machine);
-  } catch (const pc::RunEnded&) {
-  }
+  host::RunProgram(host, config, shell::RunZem);
   fs::current_path(previous);
   return frames;
 }

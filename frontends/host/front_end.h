@@ -18,7 +18,7 @@ class FrontEnd : public pc::Host {
   virtual pc::SoundDevice* Sound() { return nullptr; }
   // Once the program has ended by its own exit, with its closing lines on the PC's screen: a front
   // end on the user's own terminal gives the terminal back and shows them there in their colours
-  // (true); for the others they are printed as plain text on standard output.
+  // (true); for the others the run gives them as plain text (RunResult::closing_lines).
   virtual bool ShowClosingLines(const pc::Machine& machine) {
     (void)machine;
     return false;

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "frontends/headless/headless.h"
-#include "frontends/host/dump.h"
 #include "frontends/host/front_end.h"
 #include "frontends/host/machine_options.h"
 #include "frontends/host/message_text.h"
 #include "frontends/host/quit_signal.h"
 #include "frontends/host/real_time.h"
+#include "frontends/host/run.h"
 #include "frontends/host/script.h"
 #include "frontends/terminal/terminal.h"
 #include "frontends/window/window.h"
@@ -215,11 +215,6 @@ Script LoadScript(const std::string& path, int& status) {
   return lines;
 }
 
-void PrintScreenAsDosLeftIt(const pc::Machine& machine) {
-  std::fputs(host::ScreenAsDosLeftIt(machine).c_str(), stdout);
-  std::fflush(stdout);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -253,28 +248,17 @@ int main(int argc, char** argv) {
   }
 
   options.machine.clock = options.clock.value_or(host::HostLocalTime());
-  front_end->ConfigureMachine(options.machine);
-  pc::Machine machine(options.machine, front_end.get());
-  machine.AttachSound(front_end->Sound());
-  front_end->Start(machine);
-  int status = 0;
-  std::string message;
-  try {
-    status = shell::RunZem(machine);
-    if (!front_end->ShowClosingLines(machine)) PrintScreenAsDosLeftIt(machine);
-  } catch (const pc::RunEnded& ended) {
-    message = ended.message;
-    status = ended.status;
-  }
-  const std::string stats = options.stats ? front_end->Stats(machine) : "";
-  // The host comes back first: a terminal shows what follows on its own screen again.
-  const std::string failed = front_end->Finish(machine);
-  if (!message.empty()) std::fprintf(stderr, "zem: %s\n", message.c_str());
+  host::RunResult run = host::RunProgram(*front_end, options.machine, shell::RunZem);
+  std::fputs(run.closing_lines.c_str(), stdout);
+  std::fflush(stdout);
+  // The front end has given the host back: a terminal shows what follows on its own screen again.
+  int status = run.status;
+  if (!run.message.empty()) std::fprintf(stderr, "zem: %s\n", run.message.c_str());
   if (options.stats)
-    std::fprintf(stderr, "zem: %lld frames%s\n", static_cast<long long>(machine.FrameCount()),
-                 stats.c_str());
-  if (!failed.empty()) {
-    std::fprintf(stderr, "zem: %s\n", failed.c_str());
+    std::fprintf(stderr, "zem: %lld frames%s\n", static_cast<long long>(run.machine->FrameCount()),
+                 run.stats.c_str());
+  if (!run.failed.empty()) {
+    std::fprintf(stderr, "zem: %s\n", run.failed.c_str());
     if (status == 0) status = 1;
   }
   return status;

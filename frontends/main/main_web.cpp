@@ -6,10 +6,9 @@
 // parses arguments, installs signal handlers and writes to a terminal that the page does not have.
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
-#include "frontends/host/dump.h"
+#include "frontends/host/run.h"
 #include "frontends/web/page.h"
 #include "frontends/web/web_host.h"
 #include "pc/machine.h"
@@ -32,21 +31,10 @@ int main() {
   if (!error.empty()) return EndRun(2, error);
 
   web::WebHost front_end(std::move(script));
-  pc::Machine machine(config, &front_end);
-  machine.AttachSound(front_end.Sound());
-  front_end.Start(machine);
-  int status = 0;
-  std::string message;
-  try {
-    status = shell::RunZem(machine);
-    // As on a PC's terminal, the lines the program leaves also go to standard output: the
-    // browser's console.
-    std::fputs(host::ScreenAsDosLeftIt(machine).c_str(), stdout);
-    std::fflush(stdout);
-  } catch (const pc::RunEnded& ended) {
-    status = ended.status;
-    message = ended.message;
-  }
-  front_end.Finish(machine);
-  return EndRun(status, message);
+  host::RunResult run = host::RunProgram(front_end, config, shell::RunZem);
+  // As on a PC's terminal, the lines the program leaves also go to standard output: the browser's
+  // console.
+  std::fputs(run.closing_lines.c_str(), stdout);
+  std::fflush(stdout);
+  return EndRun(run.status, run.message);
 }
