@@ -16,7 +16,8 @@ WEB_ENV := NODE_PATH=/usr/share/nodejs EMSDK_PYTHON=/usr/bin/python3
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 ARGS ?=
 
-.PHONY: all deps deps-web build run test test-web test-sanitize bench bench-web bench-terminal \
+.PHONY: all deps deps-web build run test test-fast test-web web-test-deps test-sanitize bench \
+        bench-web bench-terminal \
         ssh-loopback format clean fuzz fuzz-short monkey long-run web figures
 
 all: build
@@ -47,18 +48,27 @@ build: deps
 run: build
 	./build/zem $(ARGS)
 
-test: build web
-	ctest --preset default
-	@$(MAKE) --no-print-directory test-web
+# As many tests side by side as the machine has cores.
+JOBS ?= $(shell nproc)
+
+test: build web-test-deps
+	ctest --preset all -j$(JOBS)
+
+# The fast loop: the tests in tests/*_test.cpp, in-process or headless in virtual time.
+test-fast: build
+	ctest --preset fast -j$(JOBS)
 
 # The page in a real browser: the golden tours frame for frame, and the page in real time.
-test-web: web
-	@if [ ! -x /usr/bin/chromium ]; then echo "test-web: no /usr/bin/chromium, the page's tests did not run"; exit 0; fi; \
+test-web: build web-test-deps
+	ctest --preset all -L browser
+
+# The page built, and puppeteer-core for its tests where there is a browser to drive.
+web-test-deps: web
+	@if [ ! -x /usr/bin/chromium ]; then echo "test-web: no /usr/bin/chromium, the page's tests will not run"; exit 0; fi; \
 	[ -f build-web-test/node_modules/puppeteer-core/package.json ] || \
 	  (mkdir -p build-web-test && cd build-web-test && \
 	    npm install --no-package-lock --no-save --no-audit --no-fund --loglevel=error \
-	      puppeteer-core@$(PUPPETEER_CORE)) || exit 1; \
-	node --test --test-concurrency=1 tests/web/*_test.mjs
+	      puppeteer-core@$(PUPPETEER_CORE))
 
 # The web page: AdPlug and libbinio from Debian's sources compiled with Emscripten, the program
 # linked against them, and the page's own files, all in build-web/.
@@ -71,7 +81,7 @@ web: deps-web
 test-sanitize: deps
 	@cmake --preset sanitize >/dev/null
 	@cmake --build --preset sanitize
-	ctest --preset sanitize
+	ctest --preset sanitize -j$(JOBS)
 
 bench: build
 	./build/zem_bench

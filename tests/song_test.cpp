@@ -1,58 +1,32 @@
-// The group's song: the module's layout in the program and in zem.hsc, the score compiler's
-// translation and its errors, and the written module as another HSC player plays it.
+// The group's song: the module's layout in the program and in zem.hsc, and the score compiler's
+// translation and its errors (tests/slow/song_player_test.cpp plays it).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "program/console/song.h"
 #include "tests/child_process.h"
+#include "tests/song_layout.h"
 
 namespace {
 
-constexpr int kInstrumentBytes = 12;
-constexpr int kInstruments = 128;
-constexpr int kOrderAt = kInstruments * kInstrumentBytes;  // 1536
-constexpr int kOrderBytes = 51;
-constexpr int kPatternsAt = kOrderAt + kOrderBytes;  // 1587
-constexpr int kPatterns = 13;
-constexpr int kRows = 64;
-constexpr int kChannels = 9;
-constexpr int kPatternBytes = kRows * kChannels * 2;
-constexpr int kPositions = 26;
-constexpr double kTicksPerSecond = 18.2;
-
+using namespace test::song;
 using test::BuildFile;
 using test::Slurp;
 using test::TempPath;
-
-std::uint8_t Byte(int at) {
-  return console::SongData[at];
-}
 
 bool InstrumentDefined(int number) {
   for (int i = 0; i < kInstrumentBytes; ++i)
     if (Byte(number * kInstrumentBytes + i) != 0) return true;
   return false;
-}
-
-struct Cell {
-  std::uint8_t note = 0;
-  std::uint8_t effect = 0;
-};
-
-Cell CellAt(int pattern, int row, int channel) {
-  int at = kPatternsAt + pattern * kPatternBytes + (row * kChannels + channel) * 2;
-  return {Byte(at), Byte(at + 1)};
 }
 
 // ---- the module in the program ------------------------------------------------------------------
@@ -375,95 +349,6 @@ TEST(SongCompiler, AMissingPatternIsNamedAtTheEndOfTheScore) {
   EXPECT_NE(out.err.find(path + ":" + std::to_string(lines.size()) + ": pattern 12 is not written"),
             std::string::npos)
       << out.err;
-}
-
-// ---- the written module in another player -------------------------------------------------------
-
-// The length of a PCM WAV file's sound, from its format and data chunks.
-double WavSeconds(const std::string& wav) {
-  auto le = [&](std::size_t at, int bytes) {
-    std::uint32_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | std::uint8_t(wav[at + i]);
-    return value;
-  };
-  std::uint32_t byte_rate = 0;
-  for (std::size_t at = 12; at + 8 <= wav.size();) {
-    std::string id = wav.substr(at, 4);
-    std::uint32_t size = le(at + 4, 4);
-    if (id == "fmt ") byte_rate = le(at + 16, 4);
-    if (id == "data" && byte_rate != 0) {
-      // Writers that stream leave the size open; the rest of the file is the data then.
-      std::size_t data = std::min<std::size_t>(size, wav.size() - at - 8);
-      return static_cast<double>(data) / byte_rate;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return 0;
-}
-
-// The level of every order position, as song_meter measures the song the program plays.
-std::vector<double> PositionLevels(const std::string& options = "") {
-  std::string out = TempPath(".txt");
-  std::string command =
-      BuildFile("song_meter") + " " + BuildFile("zem.hsc") + " " + options + " >" + out + " 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command << ": " << Slurp(out);
-  std::vector<double> levels;
-  std::istringstream table(Slurp(out));
-  std::string line;
-  while (std::getline(table, line)) {
-    int position = 0, pattern = 0;
-    double db = 0;
-    if (std::sscanf(line.c_str(), "%d %d %lf", &position, &pattern, &db) == 3 &&
-        position == static_cast<int>(levels.size()))
-      levels.push_back(db);
-  }
-  std::remove(out.c_str());
-  return levels;
-}
-
-double Energy(const std::vector<double>& levels, int first, int last) {
-  double sum = 0;
-  for (int p = first; p <= last; ++p) sum += std::pow(10.0, levels[p] / 10.0);
-  return 10.0 * std::log10(sum / (last - first + 1));
-}
-
-// The arrangement breathes: each chorus stands at least 2 dB over the verse before it, and the
-// second chorus, though it plays the same patterns, is not the first again.
-TEST(SongModule, EachChorusLiftsOverItsVerseAndTheSecondIsNotTheFirst) {
-  std::vector<double> levels = PositionLevels();
-  ASSERT_EQ(levels.size(), static_cast<std::size_t>(kPositions));
-  // Positions 2-5 and 14-17 are the verses, 8-11 and 20-23 the choruses.
-  EXPECT_GE(Energy(levels, 8, 11) - Energy(levels, 2, 5), 2.0);
-  EXPECT_GE(Energy(levels, 20, 23) - Energy(levels, 14, 17), 2.0);
-  std::vector<double> harmony = PositionLevels("--solo=2");
-  ASSERT_EQ(harmony.size(), static_cast<std::size_t>(kPositions));
-  EXPECT_GT(std::abs(Energy(harmony, 8, 11) - Energy(harmony, 20, 23)), 1.0)
-      << "the harmony under the lead sounds the same in both choruses";
-}
-
-TEST(SongModule, PlaysInAdplayForTheLengthTheOrderListGives) {
-  if (std::system("command -v adplay >/dev/null 2>&1") != 0) GTEST_SKIP() << "adplay missing";
-  // Every speed effect in the song asks for two ticks a row.
-  int ticks_per_row = 2;
-  for (int pattern = 0; pattern < kPatterns; ++pattern)
-    for (int row = 0; row < kRows; ++row)
-      for (int channel = 0; channel < kChannels; ++channel) {
-        Cell cell = CellAt(pattern, row, channel);
-        if (cell.note != 0x80 && (cell.effect >> 4) == 0xF) {
-          ASSERT_EQ((cell.effect & 0x0F) + 1, ticks_per_row) << pattern << " " << row;
-        }
-      }
-  int positions = 0;
-  while (Byte(kOrderAt + positions) != 0xFF) ++positions;
-  double expected_s = positions * kRows * ticks_per_row / kTicksPerSecond;
-
-  std::string wav = TempPath(".wav");
-  std::string command =
-      "adplay -q -e nuked -O disk -d " + wav + " -o " + BuildFile("zem.hsc") + " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  double seconds = WavSeconds(Slurp(wav));
-  EXPECT_NEAR(seconds, expected_s, expected_s * 0.02) << "expected about " << expected_s << " s";
-  std::remove(wav.c_str());
 }
 
 }  // namespace
