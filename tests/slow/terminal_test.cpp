@@ -308,10 +308,12 @@ TEST(TerminalSlowLine, EveryFadeEndsOnTheTerminalOverFiftySixKilobits) {
   EXPECT_EQ(watcher.Failure(), "");
   const std::vector<std::size_t>& shown = watcher.Shown();
   EXPECT_LT(shown.size(), expected.size() / 2) << "frames were not skipped: the line kept up";
+  // A structured binding is not captured by clang 14, the fuzz build's compiler.
   for (const auto& [end, last] : fade_ends)
-    EXPECT_NE(std::find_if(shown.begin(), shown.end(),
-                           [&](std::size_t k) { return k >= end && k <= last; }),
-              shown.end())
+    EXPECT_NE(
+        std::find_if(shown.begin(), shown.end(),
+                     [end = end, last = last](std::size_t k) { return k >= end && k <= last; }),
+        shown.end())
         << "the fade that ends at frame " << expected[end].frame
         << " never ended on the terminal while its colours stood (to frame " << expected[last].frame
         << ")";
