@@ -101,11 +101,11 @@ ssh-loopback: build
 # Each fuzzer runs FUZZ_SECONDS on the seeds in fuzz/corpus and what earlier runs found; a finding
 # is kept in build-fuzz/findings and fails the target.
 FUZZ_SECONDS ?= 60
-FUZZERS := ansi music
+FUZZERS := $(patsubst fuzz/%_fuzzer.cpp,%,$(wildcard fuzz/*_fuzzer.cpp))
 fuzz fuzz-short: PACKAGES += clang libclang-rt-14-dev
 fuzz: deps
 	@cmake --preset fuzz >/dev/null
-	@cmake --build --preset fuzz --target ansi_fuzzer music_fuzzer
+	@cmake --build --preset fuzz --target $(addsuffix _fuzzer,$(FUZZERS))
 	@mkdir -p build-fuzz/findings
 	@for f in $(FUZZERS); do \
 	  mkdir -p build-fuzz/corpus/$$f; \
