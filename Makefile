@@ -109,7 +109,7 @@ fuzz: deps
 	@mkdir -p build-fuzz/findings
 	@for f in $(FUZZERS); do \
 	  mkdir -p build-fuzz/corpus/$$f; \
-	  max_len=4096; [ $$f = music ] && max_len=512; \
+	  max_len=4096; [ $$f = music ] && max_len=512; [ $$f = keys ] && max_len=8192; \
 	  ./build-fuzz/$${f}_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=2048 \
 	    -max_len=$$max_len -print_final_stats=1 -artifact_prefix=build-fuzz/findings/$${f}_ \
 	    build-fuzz/corpus/$$f fuzz/corpus/$$f >build-fuzz/$$f.log 2>&1; status=$$?; \
