@@ -145,6 +145,56 @@ TEST(ApplicationFile, LinesEndInCrLfButTheLastAndOnlyTheRoleSectionChanges) {
   }
 }
 
+bool IsControl(std::uint8_t code) {
+  return code < 32 || code == 127;
+}
+
+// "" when the file holds no control code but CR LF pairs, else where the first one stands.
+std::string ControlCodeIn(const std::string& file) {
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    const auto code = static_cast<std::uint8_t>(file[i]);
+    const bool line_end = (code == '\r' && i + 1 < file.size() && file[i + 1] == '\n') ||
+                          (code == '\n' && i > 0 && file[i - 1] == '\r');
+    if (IsControl(code) && !line_end)
+      return "code " + std::to_string(code) + " at byte " + std::to_string(i);
+  }
+  return "";
+}
+
+// Codes 0 to 255 one after another through every field of the general form and the role's, so
+// that each role's file is given every code; controls made spaces first if asked.
+void FillWithEveryCode(int role, bool controls_as_spaces) {
+  int code = 0;
+  auto fill = [&](application::AnswerText& answer, const application::FormField& field) {
+    std::string cells;
+    for (int k = 0; k < field.width; ++k, code = (code + 1) % 256) {
+      const auto c = static_cast<std::uint8_t>(code);
+      cells += static_cast<char>(controls_as_spaces && IsControl(c) ? ' ' : c);
+    }
+    answer.Assign(cells);
+  };
+  for (std::size_t k = 0; k < application::GeneralFields().size(); ++k)
+    fill(application::Answers().generalAnswers[k], application::GeneralFields()[k]);
+  for (std::size_t k = 0; k < application::RoleFields(role).size(); ++k)
+    fill(application::RoleAnswers(role)[k], application::RoleFields(role)[k]);
+}
+
+// The file is read on terminals where those codes act (the README's iconv shows it on one): none
+// stands in it but the CR LF of its line ends, whatever the answers hold. A control in an answer
+// (a typed Tab is the one the form takes) is a space there, and every other code stands as typed.
+TEST(ApplicationFile, NoControlCodeButTheLineEndsWhateverTheAnswersHold) {
+  for (int role = 1; role <= 6; ++role) {
+    SCOPED_TRACE("role " + std::to_string(role));
+    FillWithEveryCode(role, false);
+    const std::string text = ApplicationFileText(role, kFifthOfJuly, kFiveToTen);
+    FillWithEveryCode(role, true);
+    EXPECT_EQ(text, ApplicationFileText(role, kFifthOfJuly, kFiveToTen));
+    EXPECT_EQ(ControlCodeIn(text), "");
+    const std::set<std::uint8_t> codes(text.begin(), text.end());
+    EXPECT_EQ(codes.size(), 256u - 33u + 2u) << "every code but the controls, and CR and LF";
+  }
+}
+
 TEST(ApplicationFile, TheStampHasNoLeadingZeros) {
   EmptyEveryAnswer();
   struct Case {
@@ -330,6 +380,31 @@ TEST_F(SaveTest, TheFileTheFormsWriteIsTheFixture) {
       << got[52];
   got[52] = want[52];
   for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "line " << i + 1;
+}
+
+// What a caller typed to take over the terminal of whoever reads the file: the glyphs of ESC
+// (left arrows, as a UTF-8 terminal sends them) before a clear, a title and a cursor report; then
+// a heart, a house (codes 3 and 127), a Tab and an X. The glyphs of control codes type nothing,
+// so the form shows what the file holds; the Tab is typed and stored, and written as a space.
+TEST_F(SaveTest, TypedControlCodesNeverReachTheFile) {
+  const std::string typed =
+      "\xE2\x86\x90[2J\xE2\x86\x90]0;pwned\xE2\x86\x90\\\xE2\x86\x90[6n\xE2\x99\xA5\xE2\x8C\x82";
+  test::ProgramRun run(OpenRole(1) + "type " + typed + "\nwait 2\n" + Keys("tab") + "type X\n" +
+                           "wait 2\ndump " + (aside_ / "form.txt").string() + "\n" + Keys("f10") +
+                           "wait 250\n",
+                       test::QuietConfig());
+  EXPECT_EQ(run.status, 3) << run.message;
+  const std::string stored = "[2J]0;pwned\\[6n\tX";
+  EXPECT_EQ(application::Answers().generalAnswers[0].View(),
+            stored + std::string(26 - stored.size(), '.'));
+  // On the form, the Tab is its glyph, a circle.
+  EXPECT_EQ(DumpRows("form.txt")[8].substr(3, 38),
+            "Handle: [[2J]0;pwned\\[6n\xE2\x97\x8BX.........]");
+  const std::string file = ReadBytes(case_dir_ / "zem.apl");
+  const std::vector<std::string> lines = SplitLines(file);
+  ASSERT_GT(lines.size(), 28u);
+  EXPECT_EQ(lines[28].substr(13, 36), "Handle: [[2J]0;pwned\\[6n X.........]");
+  EXPECT_EQ(ControlCodeIn(file), "");
 }
 
 // A run that serves one caller of many writes to the directory and under the name its front end

@@ -50,6 +50,10 @@ std::deque<pc::KeyEntry> KeysOf(const std::string& sequence) {
       keys.push_back({13, 50});
     } else if (name == "alt-x") {
       keys.push_back({0, 45});
+    } else if (name.rfind("code-", 0) == 0) {
+      // A code page 437 character with no key of its own, as a terminal's or the window's text
+      // gives it: <code-27> is a typed left arrow glyph, not the Esc key.
+      keys.push_back(pc::TypedKey(static_cast<std::uint8_t>(std::stoi(name.substr(5)))));
     } else {
       std::optional<pc::KeyEntry> key = pc::KeyByName(name);
       EXPECT_TRUE(key.has_value()) << name;
@@ -122,6 +126,8 @@ const Case kCases[] = {
      "a<f1><f9><pgup><pgdn><ins><del><f11><f12><end>b<enter>", "ab...", 2, 0, "yybbb"},
     {"control characters the console acts on type nothing", "", 5,
      "a<ctrl-g><ctrl-h><ctrl-j><ctrl-m>b<enter>", "ab...", 2, 0, "yybbb"},
+    {"nor do the other control characters: the glyphs of codes 1 to 31 and 127", "", 5,
+     "a<code-27><code-3><code-127><code-1><code-31><code-12>b<enter>", "ab...", 2, 0, "yybbb"},
     {"an alt combination types nothing", "", 5, "a<alt-x>b<enter>", "ab...", 2, 0, "yybbb"},
     {"a typed dot is stored as typed", "", 5, "a.b<enter>", "a.b..", 3, 0, "yyybb"},
     {"after a stored dot each cell is drawn in its own place", "a.b..", 5, "<enter>", "a.b..", 2, 0,

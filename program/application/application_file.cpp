@@ -187,10 +187,19 @@ Line SectionBreakLine() {
   return Line().Put(' ', 6).Put(kDarkShade).Put(kLeftHalf).Put(' ', 65).Put(kDarkShade, 2);
 }
 
+// The file is read where codes below 32 and 127 are controls rather than the PC's glyphs (an
+// ESC there would act on the reader's terminal): none stands in it but the line ends, and a
+// typed one (a Tab, the one the form takes) is written as a space, which keeps the field's width.
+char Printable(char c) {
+  const auto code = static_cast<std::uint8_t>(c);
+  return code < 32 || code == 127 ? ' ' : c;
+}
+
 Line FieldLine(const FileField& field, std::string_view answer) {
   // A field keeps its width in the file whatever was typed.
   std::string cells(answer.substr(0, static_cast<std::size_t>(field.width)));
   cells.resize(static_cast<std::size_t>(field.width), '.');
+  std::transform(cells.begin(), cells.end(), cells.begin(), Printable);
   return Line()
       .Put(' ', 5)
       .Put(field.left)

@@ -29,10 +29,12 @@ struct Editor {
   bool left_used = false;
 };
 
-// Control characters the console would act on instead of showing them; they would leave the
-// cursor away from its cell, so they type nothing.
-bool IsConsoleControl(std::uint8_t ch) {
-  return ch == 7 || ch == 8 || ch == 10 || ch == 13;
+// Control characters type nothing: the console acts on some (a bell, a step back, a new line)
+// instead of showing them, which would leave the cursor away from its cell, and none of them may
+// stand in the application file, where they would act on the terminal of whoever reads it. Tab
+// alone is typed, as the PC's editor typed it; the file writes it as a space.
+bool IsControl(std::uint8_t ch) {
+  return (ch < 32 && ch != '\t') || ch == 127;
 }
 
 void PlaceCursor(const Editor& e) {
@@ -46,7 +48,7 @@ void Type(Editor& e, std::uint8_t ch) {
     TakeKey();
     return;
   }
-  if (!backspace && IsConsoleControl(ch)) return;
+  if (!backspace && IsControl(ch)) return;
   if (e.position >= e.capacity) return;
   e.moved = false;
   if (backspace) return;

@@ -201,6 +201,66 @@ TEST(TerminalKeys, KeysFromTheTerminalDoWhatTheSameKeysDoHeadless) {
   EXPECT_EQ(client.WaitExit(10'000), 0);
 }
 
+// A caller types the glyphs of ESC (as a UTF-8 terminal sends left arrows) around a clear, a
+// title and a cursor report, a heart and a house (codes 3 and 127), a Tab and an X, and saves:
+// the form shows what the same keys show headless, the glyphs typed nothing, and the file holds
+// no control code but its line ends, the Tab written as a space.
+TEST(TerminalKeys, TypedControlCodesNeverReachTheFile) {
+  const TestDirectory directory;
+  const std::string typed =
+      "\xE2\x86\x90[2J\xE2\x86\x90]0;pwned\xE2\x86\x90\\\xE2\x86\x90[6n\xE2\x99\xA5\xE2\x8C\x82";
+  const std::string script =
+      "wait 300\ndump menu.txt\n"
+      "key down\nwait 3\nkey down\nwait 3\nkey down\nwait 3\nkey enter\nwait 200\n"
+      "dump roles.txt\n"
+      "key enter\nwait 200\ndump form.txt\n"
+      "type " +
+      typed +
+      "\nwait 2\nkey tab\nwait 2\ntype X\nwait 60\ndump typed.txt\n"
+      "key f10\nwait 60\ndump saving.txt\nwait 340\ndump saved.txt\n"
+      "key esc\nwait 300\ndump left.txt\nkey esc\nwait 300\nkey esc\nwait 400\n";
+  std::map<std::string, RecordedFrame> dumps = test::HeadlessDumps(
+      directory, script,
+      {"menu.txt", "roles.txt", "form.txt", "typed.txt", "saving.txt", "saved.txt", "left.txt"});
+  const std::string headless_file = Slurp(directory / "zem.apl");
+  ASSERT_NE(headless_file, "");
+  fs::remove(directory / "zem.apl");
+  VtermClient::Options options;
+  options.cwd = directory.Path().string();
+  VtermClient client(Command({}), options);
+  ASSERT_EQ(WaitForText(client, dumps["menu.txt"]), "");
+  client.Send("\x1B[B\x1B[B\x1B[B\r");
+  ASSERT_EQ(WaitForText(client, dumps["roles.txt"]), "");
+  client.Send("\r");
+  ASSERT_EQ(WaitForText(client, dumps["form.txt"]), "");
+  // In three goes, as the BIOS buffer holds 15 keys and drops what comes while it is full.
+  for (const std::string& part :
+       {typed.substr(0, 12), typed.substr(12, 15), typed.substr(27) + "\tX"}) {
+    client.Send(part);
+    client.WaitUntil([] { return false; }, 300);
+  }
+  ASSERT_EQ(WaitForText(client, dumps["typed.txt"]), "");
+  EXPECT_NE(TextRows(client.Screen())[8].find("Handle: [[2J]0;pwned\\[6n\xE2\x97\x8BX"),
+            std::string::npos);
+  client.Send("\x1B[21~");
+  ASSERT_EQ(WaitForText(client, dumps["saving.txt"]), "");
+  ASSERT_EQ(WaitForText(client, dumps["saved.txt"]), "");
+  const std::string file = Slurp(directory / "zem.apl");
+  const std::regex time("Time: [0-9]+:[0-9]+:[0-9]+");
+  EXPECT_EQ(std::regex_replace(file, time, ""), std::regex_replace(headless_file, time, ""));
+  EXPECT_NE(file.find("Handle: [[2J]0;pwned\\[6n X.........]"), std::string::npos);
+  // No control code but CR LF: with the line ends taken out, every code is 32 or more, and not 127.
+  const std::string text = std::regex_replace(file, std::regex("\r\n"), "");
+  EXPECT_EQ(std::count_if(text.begin(), text.end(),
+                          [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }),
+            0);
+  client.Send("\x1B");
+  ASSERT_EQ(WaitForText(client, dumps["left.txt"]), "");
+  client.Send("\x1B");
+  client.Send("\x1B");
+  EXPECT_EQ(client.WaitExit(10'000), 0);
+}
+
 // Centred in a larger terminal; a note in a smaller one, and the program back when it is large
 // enough again.
 TEST(TerminalSize, CentredInALargerTerminalANoteInASmallerOne) {
