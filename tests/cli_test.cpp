@@ -135,6 +135,13 @@ TEST(CommandLine, ScriptsThatCannotBeReadNameTheLine) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find(":3: press start"), std::string::npos) << r.err;
   EXPECT_EQ(Lines(r.err), 1);
+  Result tab = RunZem("--frontend=headless --script=" +
+                      Script("tab_script.txt", "wait 10\ntype \tX\nwait 10\n"));
+  EXPECT_EQ(tab.status, 2);
+  EXPECT_NE(tab.err.find(":2: type \\x09X: '\\x09' cannot be typed: key tab types a tab"),
+            std::string::npos)
+      << tab.err;
+  EXPECT_EQ(Lines(tab.err), 1);
 }
 
 TEST(CommandLine, HeadlessRunEndsOnEscAndPrintsTheClosingLines) {

@@ -65,9 +65,17 @@ TEST(Script, BadLinesNameTheirNumberAndReason) {
     const char* reason;
   };
   const Case cases[] = {
-      {"wait 1\nwait x\n", 2, "wait takes"}, {"wait -3\n", 1, "wait takes"},
-      {"key\n", 1, "unknown key"},           {"key f13\n", 1, "unknown key"},
-      {"screenshot\n", 1, "takes a file"},   {"\n\njump 3\n", 3, "unknown command"},
+      {"wait 1\nwait x\n", 2, "wait takes"},
+      {"wait -3\n", 1, "wait takes"},
+      {"key\n", 1, "unknown key"},
+      {"key f13\n", 1, "unknown key"},
+      {"screenshot\n", 1, "takes a file"},
+      {"\n\njump 3\n", 3, "unknown command"},
+      // A character type cannot make is named, never left out.
+      {"wait 1\ntype \tX\n", 2, "'\\x09' cannot be typed: key tab types a tab"},
+      {"type Vortex\x01\n", 1, "'\\x01' cannot be typed: it is a control character"},
+      {"type 5 \xE2\x82\xAC\n", 1, "'\xE2\x82\xAC' cannot be typed: code page 437 has no such"},
+      {"type caf\xE9\n", 1, "'\\xe9' cannot be typed: it is not UTF-8"},
   };
   for (const Case& c : cases) {
     host::ScriptError error;

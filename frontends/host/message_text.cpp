@@ -2,9 +2,6 @@
 
 namespace host {
 
-namespace {
-
-// The length of the well-formed UTF-8 character at the start of text, or 0.
 std::size_t Utf8Length(std::string_view text) {
   auto c = static_cast<unsigned char>(text[0]);
   std::size_t length = c < 0x80 ? 1 : c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
@@ -13,8 +10,6 @@ std::size_t Utf8Length(std::string_view text) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
   return length;
 }
-
-}  // namespace
 
 std::string ShownInMessage(std::string_view text, std::size_t max_length) {
   static constexpr char kHex[] = "0123456789abcdef";

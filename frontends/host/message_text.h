@@ -8,6 +8,9 @@
 
 namespace host {
 
+// The length of the well-formed UTF-8 character at the start of text, or 0.
+std::size_t Utf8Length(std::string_view text);
+
 // Control bytes escaped (C1 ones and stray bytes too), cut after max_length with the whole length
 // said, so that what a user typed or a file held can neither flood the terminal nor command it.
 std::string ShownInMessage(std::string_view text, std::size_t max_length = 60);

@@ -25,6 +25,34 @@ bool ReadCount(const std::string& text, int& value) {
   return ec == std::errc() && ptr == end && value >= 0;
 }
 
+// The text of a type line as code page 437 codes, or nothing, with the reason, at the first
+// character that has none: a character the script cannot type is an error rather than a key
+// silently left out.
+std::optional<std::string> TypedCodes(std::string_view text, std::string& reason) {
+  std::string codes;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = Utf8Length(text.substr(i));
+    const std::string_view character = text.substr(i, length == 0 ? 1 : length);
+    const std::string code = length == 0 ? std::string() : pc::Utf8ToCp437(character);
+    if (code.size() != 1) {
+      reason = "'" + ShownInMessage(character) + "' cannot be typed: ";
+      const auto first = static_cast<unsigned char>(character[0]);
+      if (character == "\t")
+        reason += "key tab types a tab";
+      else if (first < 0x20 || first == 0x7F)
+        reason += "it is a control character";
+      else if (length == 0)
+        reason += "it is not UTF-8";
+      else
+        reason += "code page 437 has no such character";
+      return std::nullopt;
+    }
+    codes += code;
+    i += character.size();
+  }
+  return codes;
+}
+
 }  // namespace
 
 // The script's text, or the reason why it cannot be had. Only a regular file of a sane size is
@@ -85,8 +113,11 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& source, Sc
     if (command == "type") {
       // The characters stand as written, spaces included, one frame apart.
       line.kind = ScriptLine::Kind::Type;
-      line.text =
-          pc::Utf8ToCp437(space == std::string::npos ? std::string() : text.substr(space + 1));
+      std::string reason;
+      std::optional<std::string> codes =
+          TypedCodes(space == std::string::npos ? std::string() : text.substr(space + 1), reason);
+      if (!codes) return fail(reason);
+      line.text = std::move(*codes);
       lines.push_back(std::move(line));
       continue;
     }
