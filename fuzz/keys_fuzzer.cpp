@@ -131,7 +131,12 @@ void OneByteATimeout(const Line& line, std::string_view bytes) {
 }
 
 pc::Machine& TheMachine() {
-  static pc::Machine machine(pc::MachineConfig{.clock = pc::DosDateTime{}, .dos_prompt = false});
+  static pc::Machine machine([] {
+    pc::MachineConfig config;
+    config.dos_prompt = false;
+    config.clock = pc::DosDateTime{};
+    return config;
+  }());
   return machine;
 }
 
