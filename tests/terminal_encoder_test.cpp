@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/child_process.h"
 #include "tests/expected_screen.h"
+#include "tests/terminal_support.h"
 #include "tests/vterm_screen.h"
 
 namespace {
@@ -336,15 +339,248 @@ TEST(Encoder, GlyphsOfTheControlCodes) {
   EXPECT_EQ(GlyphBytes(0x7F, Charset::Utf8), "\u2302");
   EXPECT_EQ(GlyphBytes(0, Charset::Utf8), " ");
   EXPECT_EQ(GlyphBytes(0xB0, Charset::Cp437), "\xB0");
-  // In code page 437 no code becomes a control a terminal would act on.
-  for (int code = 0; code < 256; ++code) {
-    const std::string bytes = GlyphBytes(static_cast<std::uint8_t>(code), Charset::Cp437);
-    ASSERT_EQ(bytes.size(), 1u);
-    const auto b = static_cast<unsigned char>(bytes[0]);
-    EXPECT_TRUE(b >= 0x20 ||
-                (b != 0 && b != 5 && (b < 7 || b > 15) && b != 24 && b != 26 && b != 27))
-        << code;
-    EXPECT_NE(b, 0x7F) << code;
+  EXPECT_EQ(GlyphBytes(0x82, Charset::Cp437), "e");     // é
+  EXPECT_EQ(GlyphBytes(0x84, Charset::Cp437), "\xA0");  // ä as á
+}
+
+// What is left of the bytes once the escape sequences the encoder writes are taken out: CSI, OSC
+// (to ST, or the Linux console's ESC ] P and ESC ] R) and two-byte escapes.
+std::string OutsideSequences(const std::string& bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\x1B' || i + 1 >= bytes.size()) {
+      text += bytes[i];
+      continue;
+    }
+    const char kind = bytes[++i];
+    if (kind == '[') {
+      while (i + 1 < bytes.size() && (bytes[i + 1] < 0x40 || bytes[i + 1] > 0x7E)) ++i;
+      ++i;
+    } else if (kind == ']' && i + 1 < bytes.size() && bytes[i + 1] == 'P') {
+      i += 8;
+    } else if (kind == ']' && i + 1 < bytes.size() && bytes[i + 1] == 'R') {
+      i += 1;
+    } else if (kind == ']') {
+      const std::size_t st = bytes.find("\x1B\\", i);
+      i = st == std::string::npos ? bytes.size() : st + 1;
+    }
+  }
+  return text;
+}
+
+// The code points of well-formed UTF-8.
+std::u32string DecodedUtf8(const std::string& text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (int k = 1; k < length && i + k < text.size(); ++k)
+      c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out += c;
+    i += static_cast<std::size_t>(length);
+  }
+  return out;
+}
+
+// No byte that a terminal could take as a control leaves the encoder among the glyphs: not C0 or
+// DEL in either character set, not C1 (80h-9Fh) as a byte in code page 437 nor as a character in
+// UTF-8. A screen of every code in every colour, drawn whole and as closing lines.
+TEST(Encoder, NoGlyphIsSentAsAControl) {
+  Picture picture;
+  for (int cell = 0; cell < kCells; ++cell)
+    picture.Put(cell % 80, cell / 80, static_cast<std::uint8_t>(cell),
+                static_cast<std::uint8_t>(cell / 7));
+  for (const Charset charset : {Charset::Cp437, Charset::Utf8}) {
+    for (const ColourMode mode : {ColourMode::Palette, ColourMode::TrueColour}) {
+      EncoderOptions options{mode, charset};
+      ScreenEncoder encoder(options);
+      const std::string text = OutsideSequences(encoder.Redraw(picture.Video(), kBlinkOn, 0, 0) +
+                                                ClosingLines(picture.Video(), 0, 25, options));
+      const std::string name = ModeName(mode) + (charset == Charset::Utf8 ? " utf8" : " cp437");
+      ASSERT_GT(text.size(), 2000u) << name;
+      if (charset == Charset::Cp437) {
+        for (const char byte : text) {
+          const auto b = static_cast<unsigned char>(byte);
+          ASSERT_TRUE(b == '\r' || b == '\n' || (b >= 0x20 && b != 0x7F && (b < 0x80 || b >= 0xA0)))
+              << name << ": byte " << int(b);
+        }
+      } else {
+        for (const char32_t c : DecodedUtf8(text))
+          ASSERT_TRUE(c == U'\r' || c == U'\n' ||
+                      (c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xA0)))
+              << name << ": U+" << std::hex << static_cast<unsigned>(c);
+      }
+    }
+  }
+}
+
+// What the program wrote in a frame goes out before what only a new colour made look different,
+// so that over a slow line the effect of a key is not held up by the pulse.
+TEST(Encoder, WhatTheProgramWroteGoesBeforeWhatTheColourTableChanged) {
+  ScreenEncoder encoder(Plain(ColourMode::TrueColour));
+  Picture picture;
+  for (int x = 20; x < 55; ++x) picture.Put(x, 10, 'M', 0x30);  // the pulsing bar
+  encoder.Redraw(picture.Video(), kBlinkOn, 0, 0);
+  picture.SetColour(3, 0, 20, 20);
+  picture.Put(5, 20, 'k', 0x07);  // a key's effect, further down
+  const std::string bytes = encoder.Update(picture.Video(), kBlinkOn);
+  const std::vector<std::string> moves = Sequences(bytes, "\x1B\\[[0-9;]*H");
+  ASSERT_EQ(moves.size(), 2u) << bytes;
+  EXPECT_EQ(moves[0], "\x1B[21;6H");
+  EXPECT_EQ(moves[1], "\x1B[11;21H");
+}
+
+// The Linux console's rules for SGR as console_codes(4) gives them: 30-37 set the colour and
+// keep the intensity, 90-97 set the colour and bold, 1 and 22 set and clear bold, 0 resets all,
+// 39 and 49 are the defaults, 40-47 and 100-107 both the eight dark backgrounds. A shown colour is
+// its slot in ANSI order, bold adding 8. Of the rest it knows what places a cell: CUP, CUF, CUB,
+// ECH and ED, glyphs in UTF-8, no autowrap; the other sequences are stepped over.
+class ConsoleSgrModel {
+ public:
+  struct Cell {
+    int fg = 7, bg = 0;
+    bool erased = true;
+  };
+
+  void Feed(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+      const auto b = static_cast<unsigned char>(bytes[i]);
+      if (b == 0x1B) {
+        i = Escape(bytes, i + 1);
+      } else if (b == '\r') {
+        column_ = 0;
+        ++i;
+      } else if (b == '\n') {
+        row_ = std::min(row_ + 1, pc::kRows - 1);
+        ++i;
+      } else {
+        const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        if (b >= 0x20) Put({Shown(), bg_, false});
+        i += length;
+      }
+    }
+  }
+  const Cell& At(int column, int row) const { return cells_[row * pc::kColumns + column]; }
+
+ private:
+  int Shown() const { return fg_ + (bold_ ? 8 : 0); }
+  void Put(Cell cell) {
+    cells_[row_ * pc::kColumns + column_] = cell;
+    column_ = std::min(column_ + 1, pc::kColumns - 1);
+  }
+  std::size_t Escape(const std::string& bytes, std::size_t i) {
+    if (i >= bytes.size()) return i;
+    if (bytes[i] == ']') {
+      if (bytes.compare(i, 2, "]P") == 0) return i + 9;
+      if (bytes.compare(i, 2, "]R") == 0) return i + 2;
+      const std::size_t st = bytes.find("\x1B\\", i);
+      return st == std::string::npos ? bytes.size() : st + 2;
+    }
+    if (bytes[i] != '[') return i + 1;
+    std::size_t end = i + 1;
+    while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E)) ++end;
+    if (end < bytes.size()) Csi(bytes.substr(i + 1, end - i - 1), bytes[end]);
+    return end + 1;
+  }
+  void Csi(const std::string& parameters, char final) {
+    if (!parameters.empty() && (parameters[0] < '0' || parameters[0] > ';')) return;
+    std::vector<int> p;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t semicolon = parameters.find(';', start);
+      const std::string one = parameters.substr(start, semicolon - start);
+      p.push_back(one.empty() ? 0 : std::stoi(one));
+      if (semicolon == std::string::npos) break;
+      start = semicolon + 1;
+    }
+    const int n = std::max(p[0], 1);
+    switch (final) {
+      case 'H':
+        row_ = std::clamp(n - 1, 0, pc::kRows - 1);
+        column_ = std::clamp((p.size() > 1 ? std::max(p[1], 1) : 1) - 1, 0, pc::kColumns - 1);
+        break;
+      case 'C':
+        column_ = std::min(column_ + n, pc::kColumns - 1);
+        break;
+      case 'D':
+        column_ = std::max(column_ - n, 0);
+        break;
+      case 'X':
+        for (int k = column_; k < std::min(column_ + n, pc::kColumns); ++k)
+          cells_[row_ * pc::kColumns + k] = {Shown(), bg_, true};
+        break;
+      case 'J':
+        for (Cell& cell : cells_) cell = {Shown(), bg_, true};
+        break;
+      case 'm':
+        for (int q : p) Sgr(q);
+        break;
+    }
+  }
+  void Sgr(int q) {
+    if (q == 0) {
+      fg_ = 7;
+      bg_ = 0;
+      bold_ = false;
+    } else if (q == 1) {
+      bold_ = true;
+    } else if (q == 22) {
+      bold_ = false;
+    } else if (q >= 30 && q <= 37) {
+      fg_ = q - 30;
+    } else if (q == 39) {
+      fg_ = 7;
+    } else if (q >= 90 && q <= 97) {
+      fg_ = q - 90;
+      bold_ = true;
+    } else if (q >= 40 && q <= 47) {
+      bg_ = q - 40;
+    } else if (q >= 100 && q <= 107) {
+      bg_ = q - 100;
+    } else if (q == 49) {
+      bg_ = 0;
+    }
+  }
+
+  std::array<Cell, kCells> cells_{};
+  int row_ = 0, column_ = 0;
+  int fg_ = 7, bg_ = 0;
+  bool bold_ = false;
+};
+
+// A tour of the program on the Linux console, in the palette and in 16 colours: after every frame
+// each cell shows its colour, normal or bright, as the console's own rules read what was sent.
+TEST(Encoder, TheLinuxConsoleShowsEveryCellInItsIntensity) {
+  const std::filesystem::path tour =
+      std::filesystem::path(ZEM_SOURCE_DIR) / "tests" / "golden" / "members.txt";
+  const std::vector<test::RecordedFrame> frames = test::HeadlessFrames(test::Slurp(tour));
+  ASSERT_GT(frames.size(), 1000u);
+  for (const ColourMode mode : {ColourMode::Palette, ColourMode::Colours16}) {
+    EncoderOptions options{mode};
+    options.family = TerminalFamily::LinuxConsole;
+    ScreenEncoder encoder(options);
+    ConsoleSgrModel console;
+    for (const test::RecordedFrame& recorded : frames) {
+      const pc::VideoState& video = recorded.picture.Video();
+      console.Feed(encoder.Update(video, recorded.frame));
+      const std::array<Rgb, 16> colours = ShownColours(video);
+      auto ink = [&](int c) {
+        return mode == ColourMode::Palette ? AnsiOfPc(c) : AnsiOfPc(NearestVgaColour(colours[c]));
+      };
+      for (int cell = 0; cell < kCells; ++cell) {
+        const std::uint8_t code = video.text[2 * cell], attr = video.text[2 * cell + 1];
+        int fg = attr & 15;
+        if ((attr & 0x80) != 0 && !BlinkOn(recorded.frame)) fg = attr >> 4 & 7;
+        const ConsoleSgrModel::Cell& shown = console.At(cell % 80, cell / 80);
+        ASSERT_EQ(shown.bg, ink(attr >> 4 & 7) & 7)
+            << ModeName(mode) << " frame " << recorded.frame << " cell " << cell;
+        if (!IsBlankGlyph(code)) {
+          ASSERT_EQ(shown.fg, ink(fg)) << ModeName(mode) << " frame " << recorded.frame
+                                       << " column " << cell % 80 + 1 << " row " << cell / 80 + 1;
+        }
+      }
+    }
   }
 }
 
@@ -392,9 +628,12 @@ TEST(TerminalBytes, ClosingLinesKeepTheirGlyphsAndColours) {
   terminal.Feed(ClosingLines(picture.Video(), 0, 2, {ColourMode::Palette}));
   EXPECT_EQ(terminal.RowText(0).substr(0, 23), "Thanks for watching \u2665");
   EXPECT_EQ(terminal.CellAt(0, 0).fg_index, 11);  // yellow
-  EXPECT_TRUE(terminal.CellAt(0, 0).bg_default);  // black shows as the terminal's own
-  EXPECT_EQ(terminal.CellAt(0, 1).bg_index, 4);   // blue
-  EXPECT_EQ(terminal.CellAt(0, 1).fg_index, 9);   // light red
+  // On the black the PC showed it on: on a light terminal's own background it would not be seen.
+  EXPECT_EQ(terminal.CellAt(0, 0).bg_index, 0);
+  EXPECT_EQ(terminal.CellAt(10, 0).bg_index, 0);   // the blanks between words too
+  EXPECT_TRUE(terminal.CellAt(23, 0).bg_default);  // past the last glyph, the terminal's own
+  EXPECT_EQ(terminal.CellAt(0, 1).bg_index, 4);    // blue
+  EXPECT_EQ(terminal.CellAt(0, 1).fg_index, 9);    // light red
   EXPECT_EQ(terminal.CursorRow(), 2);
   EXPECT_EQ(terminal.CursorColumn(), 0);
   EXPECT_EQ(terminal.RowText(2), std::string(80, ' '));

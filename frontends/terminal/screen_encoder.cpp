@@ -14,6 +14,7 @@ constexpr std::uint32_t kAnyInk = 0xFFFFFFFE;      // the foreground of a blank 
 constexpr std::uint32_t kUnknownInk = 0xFFFFFFFF;  // after SGR 0, or never set
 constexpr std::uint32_t kRgbInk = 0x01000000;      // marks a 24-bit ink
 constexpr std::uint16_t kUnknownGlyph = 0x100;
+constexpr std::uint32_t kUnknownCell = 0x10000;  // no code and attribute
 
 constexpr char kCsi[] = "\x1B[";
 constexpr char kSt[] = "\x1B\\";
@@ -139,18 +140,24 @@ int Nearest256(Rgb colour) {
 
 std::string GlyphBytes(std::uint8_t code, Charset charset) {
   if (charset == Charset::Utf8) return pc::Cp437ToUtf8(code);
-  // The controls a terminal acts on (ENQ would make an xterm answer back), each with the glyph
-  // sent in its place.
-  static constexpr struct {
-    std::uint8_t code;
-    char sent;
-  } kStandIns[] = {
-      {0x00, ' '},    {0x05, '\x06'}, {0x07, '\xF9'}, {0x08, '\xDB'}, {0x09, 'o'},
-      {0x0A, '\xDB'}, {0x0B, 'o'},    {0x0C, '+'},    {0x0D, '\x9F'}, {0x0E, '\x9F'},
-      {0x0F, '*'},    {0x18, '^'},    {0x1A, '>'},    {0x1B, '<'},    {0x7F, '\x1E'},
+  // A terminal takes 00h-1Fh and 7Fh as controls, and one in 8-bit mode 80h-9Fh too (9Bh is CSI,
+  // 9Dh OSC): each drops or acts on the byte, and the row after it shifts. These codes go out as
+  // the nearest glyph of the rest of the code page.
+  static constexpr char kForControls[32] = {
+      ' ',    'O', '\xE9', 'v', '\xFE', '&', '^',    '\xF9',  // 00: blank, faces, suits, bullet
+      '\xDB', 'o', '\xDB', 'o', '+',    'd', 'd',    '*',     // 08: blocks, circles, notes
+      '>',    '<', '|',    '!', 'P',    'S', '\xDC', '|',     // 10: pointers, pilcrow, section
+      '^',    'v', '>',    '<', '\xC0', '-', '^',    'v',     // 18: arrows, right angle
   };
-  for (const auto& stand_in : kStandIns)
-    if (stand_in.code == code) return std::string(1, stand_in.sent);
+  static constexpr char kForC1[32] = {
+      'C', '\xA3', 'e', '\xA0', '\xA0', '\xA0', '\xA0', 'c',     // 80: Ç ü é â ä à å ç
+      'e', 'e',    'e', '\xA1', '\xA1', '\xA1', 'A',    'A',     // 88: ê ë è ï î ì Ä Å
+      'E', 'a',    'A', '\xA2', '\xA2', '\xA2', '\xA3', '\xA3',  // 90: É æ Æ ô ö ò û ù
+      'y', 'O',    'U', 'c',    'L',    'Y',    'P',    'f',     // 98: ÿ Ö Ü ¢ £ ¥ ₧ ƒ
+  };
+  if (code < 0x20) return std::string(1, kForControls[code]);
+  if (code == 0x7F) return "^";  // the house
+  if (code >= 0x80 && code < 0xA0) return std::string(1, kForC1[code - 0x80]);
   return std::string(1, static_cast<char>(code));
 }
 
@@ -207,6 +214,12 @@ void ScreenEncoder::AppendSgr(std::uint32_t fg, std::uint32_t bg, Pen& pen,
   if (!set_fg && !set_bg) return;
   out += kCsi;
   if (set_fg) {
+    // The Linux console takes 90-97 as bold and 30-37, and keeps the bold through a later 30-37.
+    const bool sixteen =
+        options_.colours == ColourMode::Palette || options_.colours == ColourMode::Colours16;
+    if (options_.family == TerminalFamily::LinuxConsole && sixteen && fg < 8 && pen.fg >= 8 &&
+        pen.fg < 16)
+      out += "22;";
     AppendInk(options_.colours, fg, false, out);
     pen.fg = fg;
   }
@@ -275,10 +288,17 @@ void ScreenEncoder::AppendPalette(const std::array<Rgb, 16>& colours, std::strin
   palette_known_ = true;
 }
 
-void ScreenEncoder::AppendRow(const std::array<Look, kCells>& looks, int row, std::string& out) {
+void ScreenEncoder::AppendRow(const std::array<Look, kCells>& looks,
+                              const std::array<std::uint32_t, kCells>& cells, int row,
+                              bool changed_cells_only, std::string& out) {
   const Look* want = &looks[row * kColumns];
   Look* held = &held_[row * kColumns];
-  auto clean = [&](int column) { return want[column] == held[column]; };
+  const std::uint32_t* cell = &cells[row * kColumns];
+  const std::uint32_t* cell_held = &cells_held_[row * kColumns];
+  auto clean = [&](int column) {
+    return want[column] == held[column] ||
+           (changed_cells_only && cell[column] == cell_held[column]);
+  };
   auto next_dirty = [&](int column) {
     while (column < kColumns && clean(column)) ++column;
     return column;
@@ -338,6 +358,7 @@ void ScreenEncoder::AppendRow(const std::array<Look, kCells>& looks, int row, st
         out += through;
         pen_ = pen;
         at_column_ = next;
+        for (int c = column; c < next; ++c) held[c] = want[c];
       }
     }
     column = next;
@@ -373,8 +394,10 @@ std::string ScreenEncoder::Update(const pc::VideoState& video, std::int64_t fram
   std::array<std::uint32_t, 16> inks{};
   for (int c = 0; c < 16; ++c) inks[c] = InkOf(options_.colours, colours, c);
   std::array<Look, kCells> looks;
+  std::array<std::uint32_t, kCells> cells;
   for (int cell = 0; cell < kCells; ++cell) {
     const std::uint8_t code = video.text[2 * cell], attr = video.text[2 * cell + 1];
+    cells[cell] = static_cast<std::uint32_t>(code << 8 | attr);
     int foreground = attr & 15;
     const int background = BackgroundOf(video, attr);
     // The VGA shows a blinking cell's glyph in its background colour while blink is off.
@@ -401,8 +424,12 @@ std::string ScreenEncoder::Update(const pc::VideoState& video, std::int64_t fram
     // The cursor would be seen running over the screen.
     if (cursor_visible_) out += "\x1B[?25l";
     cursor_visible_ = false;
-    for (int row = 0; row < kRows; ++row) AppendRow(looks, row, out);
+    // What the program wrote goes first, then what only a new colour made look different: on a
+    // slow line the effect of a key shows before the pulse's share of the frame.
+    for (int row = 0; row < kRows; ++row) AppendRow(looks, cells, row, true, out);
+    for (int row = 0; row < kRows; ++row) AppendRow(looks, cells, row, false, out);
   }
+  cells_held_ = cells;
   AppendCursor(cursor, out);
   if (bracket) out += "\x1B[?2026l";
   return out;
@@ -413,6 +440,7 @@ std::string ScreenEncoder::Redraw(const pc::VideoState& video, std::int64_t fram
   origin_column_ = std::max(origin_column, 0);
   origin_row_ = std::max(origin_row, 0);
   held_.fill({kUnknownGlyph, kUnknownInk, kUnknownInk});
+  cells_held_.fill(kUnknownCell);
   palette_known_ = false;
   pen_ = {kUnknownInk, kUnknownInk};
   at_column_ = at_row_ = -1;
@@ -459,6 +487,8 @@ std::string TooSmallMessage(int columns, int rows) {
 std::string ClosingLines(const pc::VideoState& video, int first_row, int end_row,
                          const EncoderOptions& options) {
   // The terminal's colour table is its own again, so palette mode falls back to the 16 colours.
+  // The lines keep the black they stood on: bright white on a light terminal's own background
+  // would not be seen. Past the last glyph the row is the terminal's.
   const ColourMode mode =
       options.colours == ColourMode::Palette ? ColourMode::Colours16 : options.colours;
   const std::array<Rgb, 16> colours = ShownColours(video);
@@ -478,10 +508,7 @@ std::string ClosingLines(const pc::VideoState& video, int first_row, int end_row
         AppendInk(mode, InkOf(mode, colours, attr & 15), false, sgr);
         sgr += ';';
       }
-      if (shows_black(column))
-        sgr += "49";
-      else
-        AppendInk(mode, InkOf(mode, colours, BackgroundOf(video, attr)), true, sgr);
+      AppendInk(mode, InkOf(mode, colours, BackgroundOf(video, attr)), true, sgr);
       sgr += 'm';
       if (sgr != pen) out += sgr;
       pen = sgr;

@@ -80,7 +80,11 @@ class ScreenEncoder {
   };
 
   void AppendPalette(const std::array<Rgb, 16>& colours, std::string& out);
-  void AppendRow(const std::array<Look, kCells>& looks, int row, std::string& out);
+  // Brings the row's cells up to date, or with changed_cells_only those whose code or attribute
+  // (cells: code << 8 | attribute) changed since they were sent.
+  void AppendRow(const std::array<Look, kCells>& looks,
+                 const std::array<std::uint32_t, kCells>& cells, int row, bool changed_cells_only,
+                 std::string& out);
   void AppendCell(const Look& look, Pen& pen, std::string& out) const;
   void AppendSgr(std::uint32_t fg, std::uint32_t bg, Pen& pen, std::string& out) const;
   std::string MoveText(int column, int row) const;
@@ -91,6 +95,7 @@ class ScreenEncoder {
   bool drawn_ = false;
   int origin_column_ = 0, origin_row_ = 0;
   std::array<Look, kCells> held_{};
+  std::array<std::uint32_t, kCells> cells_held_{};  // code << 8 | attribute, as last sent
   std::array<Rgb, 16> palette_held_{};
   bool palette_known_ = false;
   Pen pen_{};
@@ -113,8 +118,8 @@ std::string TerminalGiveBack(TerminalFamily family);
 std::string TooSmallMessage(int columns, int rows);
 
 // Rows [first_row, end_row) as plain lines for the terminal's own screen after it is given back
-// (the program's closing lines): the glyphs in their colours, trailing blanks left out, a black
-// background shown as the terminal's own.
+// (the program's closing lines): the glyphs in their colours on their backgrounds (black too),
+// trailing blanks on black left out.
 std::string ClosingLines(const pc::VideoState& video, int first_row, int end_row,
                          const EncoderOptions& options);
 
@@ -130,7 +135,8 @@ int Nearest256(Rgb colour);
 // The colour xterm (and libvterm) shows for 256-colour index 16-255.
 Rgb Xterm256Colour(int index);
 // What the terminal is sent for a code: UTF-8 of its glyph, or in CP437 the byte itself, except
-// for the controls a terminal acts on, which are sent as a look-alike.
+// for the codes a terminal may take as controls (00h-1Fh, 7Fh, 80h-9Fh), each sent as a
+// look-alike.
 std::string GlyphBytes(std::uint8_t code, Charset charset);
 // Codes that show no glyph, only their background: a change of foreground never redraws them.
 bool IsBlankGlyph(std::uint8_t code);
