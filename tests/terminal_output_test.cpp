@@ -7,6 +7,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <deque>
+#include <numeric>
+#include <optional>
 #include <string>
 
 #include "frontends/terminal/frame_gate.h"
@@ -177,6 +180,76 @@ TEST(FrameGate, AnAnswerLostOnceDoesNotStopThePacing) {
   EXPECT_TRUE(gate.Asking());
   gate.Sent(50, 600);
   EXPECT_FALSE(gate.Open(700));
+}
+
+// A line in virtual time, a millisecond a step: it carries bytes_per_second to the terminal,
+// whose answer to a frame comes back round_trip_ms after the frame's last byte. The program has a
+// frame every 14 ms (the pulse's, 58 bytes) and sends it when the gate is open; its first is the
+// opening's picture, 4000 bytes. Eight seconds in a key is pressed: the first frame sent after it
+// carries the key's effect (126 bytes).
+struct LineRun {
+  std::int64_t key_ms = -1;        // from the key to the last byte of its frame on the terminal
+  std::size_t frames_sent = 0;     // in the second before the key
+  std::size_t most_in_flight = 0;  // bytes unanswered, at most, in that second
+};
+
+LineRun RunLine(double bytes_per_second, std::int64_t round_trip_ms) {
+  constexpr std::int64_t kKeyAt = 8000;
+  FrameGate gate;
+  struct OnLine {
+    double left;
+    bool key;
+  };
+  std::deque<OnLine> line;
+  std::deque<std::int64_t> answers;  // when each answer arrives
+  LineRun run;
+  bool key_sent = false;
+  for (std::int64_t now = 0; now < 20'000 && run.key_ms < 0; ++now) {
+    while (!answers.empty() && answers.front() <= now) {
+      gate.Acked(now);
+      answers.pop_front();
+    }
+    if (now % 14 == 0 && gate.Open(now)) {
+      const bool key = now >= kKeyAt && !key_sent;
+      key_sent = key_sent || key;
+      const std::size_t bytes = now == 0 ? 4000 : key ? 126 : 58;
+      gate.Sent(bytes, now);
+      line.push_back({static_cast<double>(bytes), key});
+      if (now >= kKeyAt - 1000 && now < kKeyAt) ++run.frames_sent;
+    }
+    if (now >= kKeyAt - 1000 && now < kKeyAt)
+      run.most_in_flight = std::max(run.most_in_flight,
+                                    static_cast<std::size_t>(std::accumulate(
+                                        line.begin(), line.end(), 0.0,
+                                        [](double sum, const OnLine& f) { return sum + f.left; })));
+    for (double budget = bytes_per_second / 1000; budget > 0 && !line.empty();) {
+      const double taken = std::min(budget, line.front().left);
+      line.front().left -= taken;
+      budget -= taken;
+      if (line.front().left > 0) break;
+      if (line.front().key) run.key_ms = now - kKeyAt;
+      answers.push_back(now + round_trip_ms);
+      line.pop_front();
+    }
+  }
+  return run;
+}
+
+// On a line of 9,600 bit/s the line's speed is measured and the frames on their way kept to what
+// it carries in about a tenth of a second: a key's effect is on the terminal a quarter of a second
+// later, not behind half a second of pulse frames. A fast line far away keeps many frames on
+// their way, and a fast line near by is paced by the frame limits alone.
+TEST(FrameGate, TheLineIsMeasuredAndAKeyIsNotHeldUp) {
+  const LineRun modem = RunLine(960, 5);
+  EXPECT_GE(modem.key_ms, 0);
+  EXPECT_LE(modem.key_ms, 300);
+  EXPECT_LE(modem.most_in_flight, 200u);
+  const LineRun far = RunLine(1e6, 150);
+  EXPECT_GE(far.frames_sent, 40u) << "a far line is not driven frame by frame";
+  EXPECT_LE(far.key_ms, 20);
+  const LineRun near = RunLine(1e7, 1);
+  EXPECT_GE(near.frames_sent, 71u);
+  EXPECT_LE(near.key_ms, 20);
 }
 
 }  // namespace

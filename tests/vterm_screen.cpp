@@ -48,6 +48,17 @@ bool IsActedOnControl(unsigned char b) {
   return b == 0x00 || b == 0x05 || (b >= 0x07 && b <= 0x0F) || b == 0x18 || b == 0x1A || b == 0x7F;
 }
 
+// Where a UTF-8 character cut short at the end of the bytes begins; their size if none is.
+std::size_t UnfinishedUtf8From(const std::string& bytes) {
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto b = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((b & 0xC0) == 0x80) continue;
+    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return length > back ? bytes.size() - back : bytes.size();
+  }
+  return bytes.size();
+}
+
 }  // namespace
 
 VtermScreen::VtermScreen(int columns, int rows, bool cp437)
@@ -261,6 +272,9 @@ void VtermScreen::Feed(std::string_view bytes) {
 }
 
 void VtermScreen::Write(std::string_view bytes) {
+  // libvterm 0.1.4 also loses a UTF-8 character whose first byte ends one write after other text
+  // and whose rest begins the next (it shows two U+FFFD), so such a character is held back too, as
+  // the line of a slow modem often cuts one.
   // libvterm 0.1.4 keeps no part of an OSC or DCS string across writes (only the last piece
   // reaches its callback, and a length of -1 when the terminator's ESC and backslash come
   // apart), so an unfinished string is held back until its end has come.
@@ -275,6 +289,8 @@ void VtermScreen::Write(std::string_view bytes) {
     hold_from = start;
   else if (!held_.empty() && held_.back() == '\x1B')
     hold_from = held_.size() - 1;
+  else
+    hold_from = UnfinishedUtf8From(held_);
   vterm_input_write(vt_, held_.data(), hold_from);
   held_.erase(0, hold_from);
 }
