@@ -302,10 +302,20 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(
     return nullptr;
   }
 
+  const std::string term = EnvironmentValue("TERM");
+  // A terminal that can only print lines (an editor's shell buffer, a serial console set up so)
+  // would get a stream of sequences it shows as garbage, scrolling without end: it is told why
+  // before anything is sent. A board's line is the caller's terminal, whatever TERM says here.
+  if (!board_line && term == "dumb") {
+    error =
+        "TERM=dumb: this terminal cannot place its cursor or show colours, which the program "
+        "needs; run it in one that can (xterm, the Linux console, tmux) or with --frontend=window";
+    return nullptr;
+  }
+
   std::unique_ptr<TerminalHost> front_end(new TerminalHost());
   Impl& impl = *front_end->impl_;
   const bool remote = board_line || OverSsh();
-  const std::string term = EnvironmentValue("TERM");
   EncoderOptions& encoder = impl.encoder_options;
   encoder.charset = options.charset.value_or(board_line       ? Charset::Cp437
                                              : LocaleIsUtf8() ? Charset::Utf8

@@ -379,6 +379,54 @@ TEST(TerminalSlowLine, EveryFadeEndsOnTheTerminalOverFiftySixKilobits) {
         << ")";
 }
 
+// Over 9,600 bit/s in 24-bit colour, where the pulse alone would take more than the line carries,
+// a key's effect is not held up behind the frames already on their way: the bar's move shows on
+// the terminal within 400 bytes of the line (about 0.4 s) after the key, every time. The bytes are
+// counted, not the time, so a loaded machine changes nothing.
+TEST(TerminalSlowLine, AKeysEffectIsNotHeldUpOverNineThousandSixHundredBits) {
+  const TestDirectory directory;
+  std::map<std::string, RecordedFrame> dumps = test::HeadlessDumps(
+      directory, "wait 300\ndump menu.txt\nkey down\nwait 20\ndump down.txt\nkey esc\nwait 400\n",
+      {"menu.txt", "down.txt"});
+  // A cell of the first item's label, which the bar leaves for the second: its colour there is
+  // the list's plain colour, which stands still while the bar pulses.
+  const pc::VideoState& menu = dumps["menu.txt"].picture.Video();
+  const pc::VideoState& down = dumps["down.txt"].picture.Video();
+  int cell = 0;
+  while (cell < tty::kCells && (menu.text[2 * cell + 1] == down.text[2 * cell + 1] ||
+                                tty::IsBlankGlyph(menu.text[2 * cell])))
+    ++cell;
+  ASSERT_LT(cell, tty::kCells);
+  const tty::Rgb plain = tty::ShownColours(down)[down.text[2 * cell + 1] & 15];
+  std::vector<std::string> argv = {THROTTLE, "--bps=9600", "--"};
+  for (const std::string& arg : Command({"--colours=truecolor"})) argv.push_back(arg);
+  VtermClient client(argv, {});
+  ASSERT_EQ(WaitForText(client, dumps["menu.txt"], 0, 0, 120'000), "");
+  // The opening's fade has ended on the terminal once the last glyph of a colour that does not
+  // pulse shows in its full colour (a frame goes out row by row): from then on only the pulse
+  // goes out.
+  int still = tty::kCells - 1;
+  while (still >= 0 &&
+         (tty::IsBlankGlyph(menu.text[2 * still]) || (menu.text[2 * still + 1] & 15) == 3 ||
+          tty::ShownColours(menu)[menu.text[2 * still + 1] & 15] == tty::Rgb{}))
+    --still;
+  ASSERT_GE(still, 0);
+  const tty::Rgb full = tty::ShownColours(menu)[menu.text[2 * still + 1] & 15];
+  ASSERT_TRUE(client.WaitUntil(
+      [&] { return client.Screen().CellAt(still % 80, still / 80).fg == full; }, 120'000));
+  auto left = [&] { return client.Screen().CellAt(cell % 80, cell / 80).fg == plain; };
+  for (int press = 0; press < 6; ++press) {
+    client.WaitUntil([] { return false; }, 700);
+    const bool down_key = press % 2 == 0;
+    const std::size_t before = client.Output().size();
+    client.Send(down_key ? "\x1B[B" : "\x1B[A");
+    ASSERT_TRUE(client.WaitUntil([&] { return left() == down_key; }, 30'000)) << "press " << press;
+    EXPECT_LE(client.Output().size() - before, 400u) << "press " << press;
+  }
+  client.Send("\x1B");
+  EXPECT_EQ(client.WaitExit(30'000), 0);
+}
+
 struct DefaultsCase {
   const char* name;
   std::vector<std::string> environment;
@@ -454,6 +502,18 @@ TEST(TerminalDefaults, TheModesFitTheTerminal) {
     const bool utf8 = out.find("\xE2\x96") != std::string::npos;
     EXPECT_EQ(utf8, cases[i].charset == Charset::Utf8) << cases[i].name;
   }
+}
+
+// A terminal that only prints lines (TERM=dumb) is told so in one line, and sent nothing else.
+TEST(TerminalDefaults, ADumbTerminalIsRefusedInOneLine) {
+  VtermClient::Options options;
+  options.environment = {"TERM=dumb", "LANG=C.UTF-8"};
+  VtermClient client(Command({}), options);
+  EXPECT_EQ(client.WaitExit(10'000), 1);
+  const std::string& out = client.Output();
+  EXPECT_EQ(out.find('\x1B'), std::string::npos) << out;
+  EXPECT_EQ(out.rfind("zem: TERM=dumb: this terminal cannot place its cursor", 0), 0u) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
 }
 
 // The song and the speaker play where the terminal is the user's own (an audio device there),
