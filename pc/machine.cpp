@@ -32,6 +32,9 @@ constexpr std::uint16_t kEquipmentBase = 0x0001;  // a floppy drive
 
 constexpr std::uint8_t kBlankAttr = 0x07;
 
+// The machine has no disk: its files are its host's.
+constexpr char kNoFilesKept[] = "this machine keeps no files";
+
 bool IsMono(Adapter adapter) {
   return adapter == Adapter::Mda || adapter == Adapter::EgaMono || adapter == Adapter::VgaMono;
 }
@@ -500,14 +503,13 @@ void Machine::PassFrameBoundary() {
                           std::to_string(frame_) + ")"};
 }
 
-FileSaved Host::SaveFile(const std::string& name, std::string_view bytes) {
-  return SaveOnDisk(name, bytes);
+FileSaved Host::SaveFile(const std::string& /*name*/, std::string_view /*bytes*/) {
+  return {FileSaved::Outcome::NotSaved, kNoFilesKept};
 }
 
 FileSaved Machine::SaveFile(const std::string& name, std::string_view bytes) {
-  const std::string path = HostPathOf(name);
-  if (host_ != nullptr) return host_->SaveFile(path, bytes);
-  return SaveOnDisk(path, bytes);
+  if (host_ == nullptr) return {FileSaved::Outcome::NotSaved, kNoFilesKept};
+  return host_->SaveFile(HostPathOf(name), bytes);
 }
 
 std::string Machine::HostPathOf(std::string_view dos_name) const {

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/files.h"
 #include "pc/keys.h"
 #include "pc/sound_device.h"
 #include "pc/video_regs.h"
@@ -76,6 +75,14 @@ struct VideoState {
 
 class Machine;
 
+// What became of one of the program's own files. A host that hands the file to the user in a way
+// that does not report back (a browser's download) can only say it was offered.
+struct FileSaved {
+  enum class Outcome { Written, Offered, NotSaved };
+  Outcome outcome = Outcome::NotSaved;
+  std::string reason;  // NotSaved: why not; Offered: how, in the host's words
+};
+
 // A front end: shown each frame, asked for host input, told when the program is waiting.
 class Host {
  public:
@@ -89,7 +96,8 @@ class Host {
   // True once no key will ever arrive again (a script that has ended).
   virtual bool InputEnded() const { return false; }
   // The program's own file (the application file), whole: a host with a disk replaces the file of
-  // that name in the current directory; one without (a web page) gives it to the user its own way.
+  // that name; one without (a web page) gives it to the user its own way. The machine has no disk
+  // of its own: a host that keeps no files says so.
   virtual FileSaved SaveFile(const std::string& name, std::string_view bytes);
 };
 
@@ -175,7 +183,7 @@ class Machine {
   // A request from the host to end the run, seen at the next wait.
   void RequestQuit(int status, std::string message = {});
 
-  // The program's own file, saved by the host (on the host's disk when there is no host).
+  // The program's own file, saved by the host, under the name the host keeps it by (HostPathOf).
   FileSaved SaveFile(const std::string& name, std::string_view bytes);
 
  private:

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "frontends/host/file_writer.h"
 #include "frontends/host/script.h"
-#include "pc/files.h"
 #include "program/application/application_file.h"
 #include "program/application/forms.h"
 #include "tests/support.h"
@@ -622,7 +622,7 @@ TEST(HostFiles, TheReplacedFileKeepsTheOldOnesPermissions) {
   const fs::path file = fs::path(pattern) / "zem.apl";
   std::ofstream(file, std::ios::binary) << kOldContent;
   ASSERT_EQ(chmod(file.c_str(), 0600), 0);
-  EXPECT_EQ(pc::ReplaceFile(file.string(), "new\r\n"), "");
+  EXPECT_EQ(host::ReplaceFile(file.string(), "new\r\n"), "");
   struct stat after {};
   ASSERT_EQ(stat(file.c_str(), &after), 0);
   EXPECT_EQ(after.st_mode & 07777, 0600u);
@@ -644,7 +644,7 @@ TEST(HostFiles, AFileSizeLimitIsReportedAndDoesNotEndTheProgram) {
     getrlimit(RLIMIT_FSIZE, &small);
     small.rlim_cur = 1024;
     setrlimit(RLIMIT_FSIZE, &small);
-    std::string reason = pc::ReplaceFile(file.string(), std::string(4000, 'x'));
+    std::string reason = host::ReplaceFile(file.string(), std::string(4000, 'x'));
     _exit(reason.empty() ? 1 : 0);
   }
   int status = 0;

@@ -1,7 +1,8 @@
-// The layers as ARCHITECTURE.md draws them, checked against every #include of the tree: a folder
-// includes only the folders its line names, no two modules include each other round a cycle, and
-// the libraries of the host (SDL, AdPlug, libpng, a terminal or a browser) are the front ends'
-// alone.
+// The layers as ARCHITECTURE.md draws them, checked against every #include and every forward
+// declaration of the tree, the sources the build generates included: a folder uses only the folders
+// its line names, no two modules include each other round a cycle, the libraries of the host (SDL,
+// AdPlug, libpng, a terminal or a browser) are the front ends' alone, and the PC asks its host for
+// time, signals and files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -66,11 +67,51 @@ bool IsHostLibrary(const std::string& header) {
   return std::regex_match(header, kLibraries);
 }
 
-// What the machine must not know: the host's time and its signals.
-bool IsHostTime(const std::string& header) {
-  static const std::set<std::string> kHostTime = {"chrono", "thread", "csignal",   "signal.h",
-                                                  "ctime",  "time.h", "sys/time.h"};
-  return kHostTime.count(header) != 0;
+// What the machine must not know: the host's time, its signals and its files.
+bool IsHostService(const std::string& header) {
+  static const std::set<std::string> kHostServices = {
+      "chrono",     "thread",  "csignal",  "signal.h",  "ctime",      "time.h",
+      "sys/time.h", "fcntl.h", "unistd.h", "dirent.h",  "sys/file.h", "sys/stat.h",
+      "cstdio",     "stdio.h", "fstream",  "filesystem"};
+  return kHostServices.count(header) != 0;
+}
+
+// The namespaces a folder's headers define (not those they only forward-declare into), so that a
+// forward declaration can be traced to the folder it names.
+const std::regex kNamespace(R"(namespace\s+(\w+)\s*\{)");
+const std::regex kForwardOnly(
+    R"(^\s*(((class|struct)\s+\w+|enum\s+class\s+\w+\s*:\s*[\w:]+)\s*;\s*)+\})");
+
+std::map<std::string, std::string> NamespaceFolders(const Tree& tree) {
+  std::map<std::string, std::string> folders;
+  for (const auto& [path, text] : tree) {
+    if (path.size() < 2 || path.compare(path.size() - 2, 2, ".h") != 0) continue;
+    for (auto at = std::sregex_iterator(text.begin(), text.end(), kNamespace);
+         at != std::sregex_iterator(); ++at) {
+      const std::string rest = text.substr(static_cast<std::size_t>(at->position() + at->length()));
+      if (!std::regex_search(rest, kForwardOnly, std::regex_constants::match_continuous))
+        folders.emplace((*at)[1], FolderOf(path));
+    }
+  }
+  return folders;
+}
+
+// The folders a file's forward declarations name, with the line of each.
+std::vector<std::pair<int, std::string>> ForwardDeclared(
+    const std::string& text, const std::map<std::string, std::string>& folders) {
+  std::vector<std::pair<int, std::string>> named;
+  for (auto at = std::sregex_iterator(text.begin(), text.end(), kNamespace);
+       at != std::sregex_iterator(); ++at) {
+    const std::string rest = text.substr(static_cast<std::size_t>(at->position() + at->length()));
+    const auto home = folders.find((*at)[1]);
+    if (home == folders.end() ||
+        !std::regex_search(rest, kForwardOnly, std::regex_constants::match_continuous))
+      continue;
+    const int line =
+        1 + static_cast<int>(std::count(text.begin(), text.begin() + at->position(), '\n'));
+    named.emplace_back(line, home->second);
+  }
+  return named;
 }
 
 // Every way the tree breaks the table, one line each.
@@ -78,9 +119,14 @@ std::vector<std::string> Violations(const Tree& tree, const Layers& layers) {
   static const std::regex kInclude(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
   std::vector<std::string> found;
   std::map<std::string, std::set<std::string>> uses;  // module -> modules of the tree it includes
+  const std::map<std::string, std::string> namespace_folders = NamespaceFolders(tree);
   for (const auto& [path, text] : tree) {
     const std::string folder = FolderOf(path);
     const bool checked = layers.count(folder) != 0;
+    for (const auto& [line, to] : ForwardDeclared(text, namespace_folders))
+      if (checked && to != folder && layers.at(folder).count(to) == 0)
+        found.push_back(path + ":" + std::to_string(line) + ": " + folder +
+                        " forward-declares a type of " + to + ", which it may not use");
     std::istringstream in(text);
     int number = 0;
     for (std::string line; std::getline(in, line);) {
@@ -92,8 +138,8 @@ std::vector<std::string> Violations(const Tree& tree, const Layers& layers) {
       if (match[1] == "<") {
         if (IsHostLibrary(header) && checked && folder.rfind("frontends/", 0) != 0)
           found.push_back(where + "<" + header + "> is a front end's library");
-        if (folder == "pc" && path != "pc/files.cpp" && IsHostTime(header))
-          found.push_back(where + "<" + header + "> is the host's time or signals");
+        if (folder == "pc" && IsHostService(header))
+          found.push_back(where + "<" + header + "> is the host's time, signals or files");
         continue;
       }
       const std::string to = FolderOf(header);
@@ -129,6 +175,21 @@ std::vector<std::string> Violations(const Tree& tree, const Layers& layers) {
   return found;
 }
 
+bool IsSource(const fs::path& path) {
+  return path.extension() == ".h" || path.extension() == ".cpp";
+}
+
+// Where a generated source stands in the tree: a header where its includes name it
+// (generated/assets/main_art.h is assets/main_art.h), a definition beside the header it defines,
+// the one it includes first (generated/song_data.cpp defines program/console/song.h).
+std::string GeneratedPath(const fs::path& relative, const std::string& text) {
+  if (relative.extension() == ".h" || relative.has_parent_path()) return relative.string();
+  static const std::regex kFirstInclude(R"(#\s*include\s*"([^"]+)/[^/"]+")");
+  std::smatch match;
+  if (!std::regex_search(text, match, kFirstInclude)) return relative.string();
+  return match[1].str() + "/" + relative.string();
+}
+
 Tree SourceTree() {
   Tree tree;
   const fs::path root = ZEM_SOURCE_DIR;
@@ -136,9 +197,14 @@ Tree SourceTree() {
     const fs::path relative = fs::relative(entry.path(), root);
     const std::string top = relative.begin()->string();
     if (top == "build" || top.rfind("build-", 0) == 0 || top.rfind('.', 0) == 0) continue;
-    const std::string extension = entry.path().extension().string();
-    if (entry.is_regular_file() && (extension == ".h" || extension == ".cpp"))
+    if (entry.is_regular_file() && IsSource(entry.path()))
       tree[relative.string()] = test::Slurp(entry.path());
+  }
+  const fs::path generated = test::BuildFile("generated");
+  for (const auto& entry : fs::recursive_directory_iterator(generated)) {
+    if (!entry.is_regular_file() || !IsSource(entry.path())) continue;
+    std::string text = test::Slurp(entry.path());
+    tree[GeneratedPath(fs::relative(entry.path(), generated), text)] = std::move(text);
   }
   return tree;
 }
@@ -151,6 +217,9 @@ TEST(Architecture, EveryIncludeFollowsTheLayers) {
   const Layers layers = TheLayers();
   ASSERT_GE(layers.size(), 10u) << "the layers block of ARCHITECTURE.md was not read";
   const Tree tree = SourceTree();
+  EXPECT_EQ(tree.count("assets/main_art.h"), 1u) << "the generated headers were not read";
+  EXPECT_EQ(tree.count("program/console/song_data.cpp"), 1u)
+      << "a generated definition does not stand beside its header";
   // Every folder with code has its line.
   for (const auto& [path, text] : tree) {
     const std::string folder = FolderOf(path);
@@ -194,7 +263,17 @@ TEST(Architecture, TheCheckCatchesEveryKindOfBreak) {
        "<adplug/hsc.h> is a front end's library"},
       {"host time in the machine",
        {{"pc/machine.cpp", "#include <thread>\n"}},
-       "<thread> is the host's time or signals"},
+       "<thread> is the host's time, signals or files"},
+      {"host files in the machine",
+       {{"pc/machine.cpp", "#include <fcntl.h>\n"}},
+       "<fcntl.h> is the host's time, signals or files"},
+      {"a forward declaration up",
+       {{"program/screens/list.h", "namespace screens {\nstruct ListOf {};\n}\n"},
+        {"program/console/console.h", "namespace screens {\nstruct ListOf;\n}  // namespace\n"}},
+       "program/console/console.h:1: program/console forward-declares a type of program/screens"},
+      {"a generated header's include",
+       {{"assets/main_art.h", "#include \"program/screens/list.h\"\n"}},
+       "assets includes program/screens/list.h"},
       {"a cycle inside a folder",
        {{"program/screens/a.h", "#include \"program/screens/b.h\"\n"},
         {"program/screens/b.h", "#include \"program/screens/a.h\"\n"}},

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "frontends/host/file_writer.h"
 #include "frontends/host/wav.h"
-#include "pc/files.h"
 #include "tests/child_process.h"
 #include "tests/support.h"
 
@@ -88,7 +88,7 @@ TEST(ApplicationFileSave, IsNeverBlockedByLeftoversAndLeavesThemAlone) {
   for (int n = 1; n <= 99; ++n) leftovers.insert("zem.apl.new" + std::to_string(n));
   for (const std::string& name : leftovers) Touch(dir / name, "another instance's");
   Touch(dir / "zem.apl", "old\r\n");
-  EXPECT_EQ(pc::ReplaceFile((dir / "zem.apl").string(), "new\r\n"), "");
+  EXPECT_EQ(host::ReplaceFile((dir / "zem.apl").string(), "new\r\n"), "");
   EXPECT_EQ(Slurp(dir / "zem.apl"), "new\r\n");
   std::set<std::string> expected = leftovers;
   expected.insert("zem.apl");
@@ -106,7 +106,7 @@ TEST(ApplicationFileSave, KilledWhileWritingLeavesOnlyTheOldFile) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    pc::OutputFile file;
+    host::OutputFile file;
     std::string error;
     if (!file.OpenReplacing((dir / "zem.apl").string(), error)) _exit(1);
     file.Write(std::string(1 << 20, 'x'));
@@ -153,7 +153,7 @@ TEST(ApplicationFileSave, ClearsWhatAKilledWriterLeftButNothingAWriterHolds) {
   close(held);
   char byte = 0;
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  EXPECT_EQ(pc::ReplaceFile((dir / "zem.apl").string(), "new\r\n"), "");
+  EXPECT_EQ(host::ReplaceFile((dir / "zem.apl").string(), "new\r\n"), "");
   EXPECT_EQ(dir.Names(),
             (std::set<std::string>{"zem.apl", "zem.apl.4243-7.tmp", "other.apl.4242-0.tmp"}));
   EXPECT_EQ(write(release[1], &byte, 1), 1);

@@ -122,7 +122,7 @@ void ProgramRun::ScriptedHost::Frame(pc::Machine& machine) {
 
 pc::FileSaved ProgramRun::ScriptedHost::SaveFile(const std::string& name, std::string_view bytes) {
   if (run->save_file) return run->save_file(name, bytes);
-  return pc::Host::SaveFile(name, bytes);
+  return host::FrontEnd::SaveFile(name, bytes);
 }
 
 namespace {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "frontends/host/file_writer.h"
 #include "pc/machine.h"
 #include "pc/sound_device.h"
 
@@ -14,6 +16,11 @@ class FrontEnd : public pc::Host {
  public:
   // What the front end sets in the machine it is given: where the program's files go.
   virtual void ConfigureMachine(pc::MachineConfig& config) const { (void)config; }
+  // The program's own file on the host's disk, replaced whole; a host without one (a web page)
+  // gives it to the user its own way.
+  pc::FileSaved SaveFile(const std::string& name, std::string_view bytes) override {
+    return SaveOnDisk(name, bytes);
+  }
   // The sound device the machine drives, if the front end plays or records sound.
   virtual pc::SoundDevice* Sound() { return nullptr; }
   // Once the program has ended by its own exit, with its closing lines on the PC's screen: a front

@@ -1,7 +1,7 @@
 #include "frontends/host/output_files.h"
 
+#include "frontends/host/file_writer.h"
 #include "frontends/host/png.h"
-#include "pc/files.h"
 
 namespace host {
 
@@ -15,7 +15,7 @@ class Files : public ScriptOutputs {
     return error;
   }
   std::string Dump(const std::string& name, const std::string& text) override {
-    return pc::WriteOutput(name, text);
+    return WriteOutput(name, text);
   }
 };
 

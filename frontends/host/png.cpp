@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "pc/files.h"
+#include "frontends/host/file_writer.h"
 
 namespace host {
 
@@ -53,7 +53,7 @@ bool WritePng(const std::string& path, std::span<const pc::Pixel> pixels, int wi
     error = "the PNG library failed";
     return false;
   }
-  error = pc::WriteOutput(path, png);
+  error = WriteOutput(path, png);
   return error.empty();
 }
 

@@ -10,7 +10,7 @@ namespace host {
 
 // The pixels as the bytes of a PNG file; empty if the PNG library failed.
 std::string EncodePng(std::span<const pc::Pixel> pixels, int width, int height);
-// Writes the pixels as a PNG file (an output, as pc::OutputFile::Open takes it); false with the
+// Writes the pixels as a PNG file (an output, as OutputFile::Open takes it); false with the
 // reason in error when it cannot.
 bool WritePng(const std::string& path, std::span<const pc::Pixel> pixels, int width, int height,
               std::string& error);

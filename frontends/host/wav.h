@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/files.h"
+#include "frontends/host/file_writer.h"
 
 namespace host {
 
@@ -37,7 +37,7 @@ class WavWriter {
  private:
   void Flush();
 
-  pc::OutputFile file_;
+  OutputFile file_;
   bool open_ = false;
   std::string path_;
   int rate_hz_ = 0;

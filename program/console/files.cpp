@@ -17,7 +17,6 @@ void FilesStart(pc::Machine& machine) {
 }
 
 FileSaved WriteWholeFile(std::string_view name, std::string_view bytes) {
-  if (files_machine == nullptr) return pc::SaveOnDisk(std::string(name), bytes);
   return files_machine->SaveFile(std::string(name), bytes);
 }
 

@@ -4,11 +4,7 @@
 
 #include <string_view>
 
-#include "pc/files.h"
-
-namespace pc {
-class Machine;
-}  // namespace pc
+#include "pc/machine.h"
 
 namespace console {
 

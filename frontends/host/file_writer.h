@@ -1,12 +1,14 @@
-// Files of the host: the application file and the outputs a script or a command line names
-// (screenshots, dumps, WAV files).
+// The host's writer of files: the program's own file (the application file) and the outputs a
+// script or a command line names (screenshots, dumps, WAV files), each put in place whole.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace pc {
+#include "pc/machine.h"
+
+namespace host {
 
 // A file written as a whole and put in place only once it is complete and flushed, so that a
 // failure or a kill part way leaves the old file as it was and nothing beside it. The new content
@@ -52,18 +54,10 @@ class OutputFile {
 // OpenReplacing. Returns an empty text when done, else the host's reason why not.
 std::string ReplaceFile(const std::string& path, std::string_view bytes);
 
-// What became of one of the program's own files. A host that hands the file to the user in a way
-// that does not report back (a browser's download) can only say it was offered.
-struct FileSaved {
-  enum class Outcome { Written, Offered, NotSaved };
-  Outcome outcome = Outcome::NotSaved;
-  std::string reason;  // NotSaved: why not; Offered: how, in the host's words
-};
-
 // The program's file on the host's disk: the file of that name replaced whole (ReplaceFile).
-FileSaved SaveOnDisk(const std::string& path, std::string_view bytes);
+pc::FileSaved SaveOnDisk(const std::string& path, std::string_view bytes);
 
 // The same for an output the user named (OutputFile::Open).
 std::string WriteOutput(const std::string& path, std::string_view bytes);
 
-}  // namespace pc
+}  // namespace host

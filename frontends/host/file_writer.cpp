@@ -1,4 +1,4 @@
-#include "pc/files.h"
+#include "frontends/host/file_writer.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace pc {
+namespace host {
 
 namespace {
 
@@ -328,10 +328,10 @@ std::string ReplaceFile(const std::string& path, std::string_view bytes) {
   return {};
 }
 
-FileSaved SaveOnDisk(const std::string& path, std::string_view bytes) {
+pc::FileSaved SaveOnDisk(const std::string& path, std::string_view bytes) {
   std::string reason = ReplaceFile(path, bytes);
-  if (!reason.empty()) return {FileSaved::Outcome::NotSaved, reason};
-  return {FileSaved::Outcome::Written, {}};
+  if (!reason.empty()) return {pc::FileSaved::Outcome::NotSaved, reason};
+  return {pc::FileSaved::Outcome::Written, {}};
 }
 
 std::string WriteOutput(const std::string& path, std::string_view bytes) {
@@ -343,4 +343,4 @@ std::string WriteOutput(const std::string& path, std::string_view bytes) {
   return {};
 }
 
-}  // namespace pc
+}  // namespace host
