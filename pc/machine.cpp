@@ -272,7 +272,7 @@ void Machine::Out(std::uint16_t port, std::uint8_t value) {
       fm_register_ = value;
       break;
     case 0x389:
-      if (sound_ != nullptr) sound_->WriteFm(fm_register_, value);
+      if (sound_ != nullptr) sound_->WriteFm(now_, fm_register_, value);
       break;
     default:
       break;

@@ -20,7 +20,7 @@ class SoundDevice {
   // A speaker change (0 Hz: off).
   virtual void Speaker(Dots time, int freq_hz) = 0;
   // A write to the FM chip's data port, for the register last selected.
-  virtual void WriteFm(std::uint8_t reg, std::uint8_t value) = 0;
+  virtual void WriteFm(Dots time, std::uint8_t reg, std::uint8_t value) = 0;
 
   // The HSC-Tracker player. The module is kept by address, as the player reads it while it plays;
   // false when the player does not take it.

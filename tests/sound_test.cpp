@@ -66,6 +66,25 @@ TEST(Sound, FadeTakesSixtyThreeTicksToSilence) {
   EXPECT_TRUE(sound.SongPlaying());  // the fade silences, it does not stop
 }
 
+// A tone programmed into the chip through its ports while the stream lags behind the machine, as
+// headless and the audio callback both make it: silence up to the sample of the writes' time, the
+// tone from there on, with no song playing.
+TEST(Sound, AWriteToTheChipIsHeardFromTheSampleOfItsTime) {
+  Sound sound;
+  const pc::Dots at = pc::kDotClockHz / 4;
+  const std::pair<std::uint8_t, std::uint8_t> tone[] = {
+      {0x20, 0x01}, {0x23, 0x01},  // both operators at the note's own frequency
+      {0x40, 0x3F}, {0x43, 0x00},  // the modulator silent, the carrier at full level
+      {0x60, 0xF0}, {0x63, 0xF0},  // the fastest attack
+      {0xA0, 0x98}, {0xB0, 0x31},  // about 440 Hz, key on
+  };
+  for (const auto& [reg, value] : tone) sound.WriteFm(at, reg, value);
+  const std::vector<std::int16_t> out = Render(sound, 0.5);
+  const std::size_t sample = static_cast<std::size_t>(sound.SampleAt(at));
+  EXPECT_EQ(Peak(out, 0, sample), 0);
+  EXPECT_GT(Peak(out, sample, sample + 200), 1000);
+}
+
 TEST(Sound, ModulesTheHscLoaderRejectsAreRefused) {
   Sound sound;
   std::vector<std::uint8_t> tiny(100, 0);

@@ -71,47 +71,57 @@ bool Sound::SetSong(std::span<const std::uint8_t> module) {
 }
 
 void Sound::StartSong(Dots time) {
-  Command(SongCommand::Start, time);
+  Queue({.kind = ChipEvent::Kind::Start}, time);
 }
 
 void Sound::FadeSong(Dots time) {
-  Command(SongCommand::Fade, time);
+  Queue({.kind = ChipEvent::Kind::Fade}, time);
 }
 
 void Sound::StopSong(Dots time) {
-  Command(SongCommand::Stop, time);
+  Queue({.kind = ChipEvent::Kind::Stop}, time);
 }
 
-void Sound::Command(SongCommand command, Dots time) {
+void Sound::WriteFm(Dots time, std::uint8_t reg, std::uint8_t value) {
+  Queue({.kind = ChipEvent::Kind::Write, .reg = reg, .value = value}, time);
+}
+
+void Sound::Queue(ChipEvent event, Dots time) {
   std::lock_guard lock(mutex_);
-  std::int64_t sample = SampleAt(time);
-  if (sample <= position_ && song_events_.empty()) {
-    Carry(command);
+  event.sample = SampleAt(time);
+  if (event.sample <= position_ && chip_events_.empty()) {
+    Carry(event);
     return;
   }
-  if (!song_events_.empty()) sample = std::max(sample, song_events_.back().sample);
-  song_events_.push_back({sample, command});
+  if (!chip_events_.empty()) event.sample = std::max(event.sample, chip_events_.back().sample);
+  chip_events_.push_back(event);
 }
 
-void Sound::Carry(SongCommand command) {
-  switch (command) {
-    case SongCommand::Start:
+void Sound::Carry(const ChipEvent& event) {
+  switch (event.kind) {
+    case ChipEvent::Kind::Start:
       if (!player_) return;
       opl_->init();
+      chip_written_ = false;
       player_->rewind(0);
       playing_ = true;
       fading_ = false;
       fade_step_ = 0;
       samples_to_tick_ = 0;
       break;
-    case SongCommand::Fade:
+    case ChipEvent::Kind::Fade:
       if (playing_) fading_ = true;
       break;
-    case SongCommand::Stop:
+    case ChipEvent::Kind::Stop:
       player_.reset();
       playing_ = false;
       fading_ = false;
       opl_->init();
+      chip_written_ = false;
+      break;
+    case ChipEvent::Kind::Write:
+      opl_->write(event.reg, event.value);
+      chip_written_ = true;
       break;
   }
 }
@@ -124,11 +134,6 @@ bool Sound::SongPlaying() const {
 int Sound::FadeStep() const {
   std::lock_guard lock(mutex_);
   return fade_step_;
-}
-
-void Sound::WriteFm(std::uint8_t reg, std::uint8_t value) {
-  std::lock_guard lock(mutex_);
-  opl_->write(reg, value);
 }
 
 std::int64_t Sound::Position() const {
@@ -193,21 +198,21 @@ void Sound::Render(std::int16_t* out, int count) {
   const double samples_per_tick = kOplRateHz * device_rate_ / kTimerTickHz;
   int done = 0;
   while (done < count) {
-    while (!song_events_.empty() && song_events_.front().sample <= position_) {
-      Carry(song_events_.front().command);
-      song_events_.pop_front();
+    while (!chip_events_.empty() && chip_events_.front().sample <= position_) {
+      Carry(chip_events_.front());
+      chip_events_.pop_front();
     }
     if (samples_to_tick_ <= 0) {
       Tick();
       samples_to_tick_ += samples_per_tick;
     }
-    // Up to the next tick or song call, so that the player's changes fall on their own sample.
+    // Up to the next tick, song call or write, so that each change falls on its own sample.
     int block = std::min(count - done, static_cast<int>(std::ceil(samples_to_tick_)));
-    if (!song_events_.empty())
+    if (!chip_events_.empty())
       block =
-          static_cast<int>(std::min<std::int64_t>(block, song_events_.front().sample - position_));
+          static_cast<int>(std::min<std::int64_t>(block, chip_events_.front().sample - position_));
     block = std::max(block, 1);
-    bool fm = playing_;
+    bool fm = playing_ || chip_written_;
     if (fm) {
       fm_block_.resize(static_cast<std::size_t>(block) * 2);
       opl_->update(fm_block_.data(), block);

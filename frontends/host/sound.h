@@ -3,8 +3,9 @@
 //
 // The stream is made on demand (by the audio device's callback, or by the headless front end as
 // virtual time passes); the timer tick is counted in samples, so the player advances at exact
-// sample positions. Speaker changes are stamped with the machine's time and land on their own
-// sample plus a fixed latency, so that a gap between two notes keeps its length.
+// sample positions. Every call is stamped with the machine's time and lands on its own sample plus
+// a fixed latency: the stream is made up to that sample before a write to the chip or a song call
+// is applied, and a gap between two speaker notes keeps its length.
 #pragma once
 
 #include <cstdint>
@@ -48,8 +49,9 @@ class Sound : public pc::SoundDevice {
   bool SongPlaying() const;
   int FadeStep() const;
 
-  // The FM chip's ports, for anything that programs it directly.
-  void WriteFm(std::uint8_t reg, std::uint8_t value) override;
+  // The FM chip's ports, for anything that programs it directly; heard from the write's sample on,
+  // with or without the song.
+  void WriteFm(Dots time, std::uint8_t reg, std::uint8_t value) override;
 
   // A speaker change at the machine's time (0 Hz: off).
   void Speaker(Dots time, int freq_hz) override;
@@ -71,13 +73,15 @@ class Sound : public pc::SoundDevice {
     std::int64_t sample = 0;
     int freq_hz = 0;
   };
-  enum class SongCommand { Start, Fade, Stop };
-  struct SongEvent {
+  // What reaches the chip and the player, in the order the machine made it.
+  struct ChipEvent {
+    enum class Kind { Start, Fade, Stop, Write };
     std::int64_t sample = 0;
-    SongCommand command = SongCommand::Start;
+    Kind kind = Kind::Start;
+    std::uint8_t reg = 0, value = 0;  // Write
   };
-  void Command(SongCommand command, Dots time);
-  void Carry(SongCommand command);
+  void Queue(ChipEvent event, Dots time);
+  void Carry(const ChipEvent& event);
   float NextSpeakerSample();
   void Tick();
 
@@ -96,7 +100,8 @@ class Sound : public pc::SoundDevice {
   std::int64_t ticks_ = 0;
   std::vector<std::int16_t> fm_block_;
 
-  std::deque<SongEvent> song_events_;
+  bool chip_written_ = false;  // programmed directly since its last reset: heard without the song
+  std::deque<ChipEvent> chip_events_;
   std::deque<SpeakerEvent> speaker_events_;
   int speaker_hz_ = 0;
   double speaker_phase_ = 0;  // 0-1 through one period
