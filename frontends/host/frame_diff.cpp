@@ -53,6 +53,13 @@ std::uint32_t FrameDiff::ChangedRows(const pc::VideoState& video, std::int64_t f
     }
     if (dirty) rows |= 1u << row;
   }
+  // The cursor is drawn in its cell's foreground colour, over a glyph or none.
+  if (!video.CursorHidden() && video.cursor_row >= 0 && video.cursor_row < pc::kRows &&
+      video.cursor_column >= 0 && video.cursor_column < pc::kColumns) {
+    const std::uint8_t attr =
+        video.text[2 * (video.cursor_row * pc::kColumns + video.cursor_column) + 1];
+    if (changed_colours >> (attr & 15) & 1) rows |= 1u << video.cursor_row;
+  }
   const bool cursor_moved = cursor_column_ != video.cursor_column ||
                             cursor_row_ != video.cursor_row ||
                             cursor_start_ != video.cursor_start || cursor_end_ != video.cursor_end;
