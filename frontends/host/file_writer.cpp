@@ -238,7 +238,9 @@ bool OutputFile::Write(std::string_view bytes) {
 }
 
 bool OutputFile::WriteAt(std::int64_t offset, std::string_view bytes) {
-  if (fd_ < 0 || error_ != 0 || !seekable_) return false;
+  // Bytes written over those already there take no new room: a header is still set right after a
+  // write at the end has found the disk full, so that what was written can be kept.
+  if (fd_ < 0 || !seekable_) return false;
   FileSizeSignalIgnored guard;
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -246,7 +248,7 @@ bool OutputFile::WriteAt(std::int64_t offset, std::string_view bytes) {
                              static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
-      error_ = written < 0 ? errno : ENOSPC;
+      if (error_ == 0) error_ = written < 0 ? errno : ENOSPC;
       return false;
     }
     done += static_cast<std::size_t>(written);
@@ -313,6 +315,22 @@ bool OutputFile::Finish(std::string& error) {
     return false;
   }
   // Everything is flushed before the link, so a late error of close changes nothing on disk.
+  bool done = direct_ || LinkInPlace(error);
+  close(fd_);
+  fd_ = -1;
+  return done;
+}
+
+bool OutputFile::FinishPartial(std::string& error) {
+  if (fd_ < 0) {
+    error = std::strerror(EBADF);
+    return false;
+  }
+  FileSizeSignalIgnored guard;
+  if (!direct_ && fsync(fd_) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
   bool done = direct_ || LinkInPlace(error);
   close(fd_);
   fd_ = -1;

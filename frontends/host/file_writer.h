@@ -36,6 +36,12 @@ class OutputFile {
   bool Seekable() const { return seekable_; }
   // Flushes and puts the file in place; false with the reason when it did not come out whole.
   bool Finish(std::string& error);
+  // Puts in place what was written before a write failed (a full disk, a reader gone), for an
+  // output that is of use cut short, a recording whose every part plays on its own; false with the
+  // reason when not even that could be done.
+  bool FinishPartial(std::string& error);
+  // Why the first write that failed did, if one did.
+  int WriteError() const { return error_; }
 
  private:
   bool OpenTemporary(const std::string& path, std::string& error);
