@@ -40,6 +40,10 @@ std::string Script(const std::string& name, const std::string& text) {
   return path;
 }
 
+// A refusal is the valid forms (a line that grows with the options) and the value cut short: far
+// less than the 100,000 bytes of a value echoed whole.
+constexpr std::size_t kLongestRefusal = 1000;
+
 int Lines(const std::string& text) {
   int n = 0;
   for (char c : text) n += c == '\n';
@@ -107,7 +111,7 @@ TEST(CommandLine, OptionChecksLetNothingThrough) {
     Result r = RunZem(c.arguments);
     EXPECT_EQ(r.status, 2) << c.arguments.substr(0, 80);
     EXPECT_EQ(Lines(r.err), 1) << r.err.substr(0, 300);
-    EXPECT_LT(r.err.size(), 600u) << "the whole value echoed";
+    EXPECT_LT(r.err.size(), kLongestRefusal) << "the whole value echoed";
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "a raw escape byte";
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err.substr(0, 300);
   }
@@ -123,7 +127,7 @@ TEST(CommandLine, OptionChecksLetNothingThrough) {
   EXPECT_EQ(Lines(r.err), 1) << r.err.substr(0, 300);
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err.substr(0, 300);
   EXPECT_NE(r.err.find(":2: \\x1b[2J"), std::string::npos) << r.err.substr(0, 300);
-  EXPECT_LT(r.err.size(), 600u);
+  EXPECT_LT(r.err.size(), kLongestRefusal);
 }
 
 TEST(CommandLine, ScriptsThatCannotBeReadNameTheLine) {
