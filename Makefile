@@ -4,7 +4,8 @@
 PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libadplug-dev libbinio-dev \
             console-setup-linux libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev xvfb xauth \
             adplay xdotool libvterm-dev tmux xterm xfonts-base openssh-server \
-            openssh-client
+            openssh-client libavformat-dev libavcodec-dev libswscale-dev libswresample-dev \
+            libavutil-dev ffmpeg asciinema python3-pil
 # The page: Debian's Emscripten (and dpkg-dev, which unpacks the source packages of AdPlug and
 # libbinio), and for its tests Debian's Chromium driven by puppeteer-core from npm, the last
 # version that runs on Node 20.

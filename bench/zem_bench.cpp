@@ -75,7 +75,7 @@ void BM_HeadlessRun(benchmark::State& state) {
   for (auto _ : state) {
     std::string error;
     std::unique_ptr<headless::HeadlessHost> front_end =
-        headless::HeadlessHost::Open(script, std::nullopt, error);
+        headless::HeadlessHost::Open(script, std::nullopt, {}, error);
     benchmark::DoNotOptimize(
         host::RunProgram(*front_end, pc::MachineConfig{}, shell::RunZem).status);
   }

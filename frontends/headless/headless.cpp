@@ -9,20 +9,32 @@
 
 namespace headless {
 
-void RenderInto(host::Sound& sound, host::WavWriter& wav, std::int64_t until_sample) {
+void RenderInto(host::Sound& sound, std::int64_t until_sample, host::WavWriter* wav,
+                std::span<const std::unique_ptr<host::Recording>> recordings) {
   std::array<std::int16_t, 4096> block{};
   for (std::int64_t left = until_sample - sound.Position(); left > 0;) {
     int n = static_cast<int>(std::min<std::int64_t>(left, block.size()));
     sound.Render(block.data(), n);
-    wav.Append({block.data(), static_cast<std::size_t>(n)});
+    const std::span<const std::int16_t> samples(block.data(), static_cast<std::size_t>(n));
+    if (wav != nullptr) wav->Append(samples);
+    for (const auto& recording : recordings)
+      if (recording->TakesSound()) recording->Sound(samples);
     left -= n;
   }
 }
 
-std::unique_ptr<HeadlessHost> HeadlessHost::Open(std::vector<host::ScriptLine> script,
-                                                 const std::optional<std::string>& wav_path,
-                                                 std::string& error) {
+void RenderInto(host::Sound& sound, host::WavWriter& wav, std::int64_t until_sample) {
+  RenderInto(sound, until_sample, &wav, {});
+}
+
+std::unique_ptr<HeadlessHost> HeadlessHost::Open(
+    std::vector<host::ScriptLine> script, const std::optional<std::string>& wav_path,
+    std::vector<std::unique_ptr<host::Recording>> recordings, std::string& error) {
   std::unique_ptr<HeadlessHost> front_end(new HeadlessHost(std::move(script)));
+  front_end->recordings_ = std::move(recordings);
+  for (const auto& recording : front_end->recordings_)
+    if (recording->TakesSound() && !front_end->sound_)
+      front_end->sound_ = std::make_unique<host::Sound>();
   if (wav_path) {
     front_end->wav_ = std::make_unique<host::WavWriter>();
     std::string reason;
@@ -30,17 +42,18 @@ std::unique_ptr<HeadlessHost> HeadlessHost::Open(std::vector<host::ScriptLine> s
       error = "cannot write " + host::ShownInMessage(*wav_path) + ": " + reason;
       return nullptr;
     }
-    front_end->sound_ = std::make_unique<host::Sound>();
+    if (!front_end->sound_) front_end->sound_ = std::make_unique<host::Sound>();
   }
   return front_end;
 }
 
 void HeadlessHost::FlushSound(const pc::Machine& machine) {
-  if (sound_ && wav_) RenderInto(*sound_, *wav_, sound_->SampleAt(machine.Now()));
+  if (sound_) RenderInto(*sound_, sound_->SampleAt(machine.Now()), wav_.get(), recordings_);
 }
 
 void HeadlessHost::Frame(pc::Machine& machine) {
   FlushSound(machine);
+  for (const auto& recording : recordings_) recording->Frame(machine.Video(), machine.FrameCount());
   host::PassQuitSignalTo(machine);
   player_.Advance(machine);
 }
@@ -49,6 +62,11 @@ std::string HeadlessHost::Finish(pc::Machine& machine) {
   FlushSound(machine);
   std::string error;
   if (wav_ && !wav_->Close(error) && error.empty()) error = "the WAV file failed";
+  for (const auto& recording : recordings_) {
+    std::string failed;
+    if (!recording->Finish(failed)) error += (error.empty() ? "" : "; ") + failed;
+  }
+  recordings_.clear();
   return error;
 }
 

@@ -4,6 +4,7 @@
 //       [--scale=N] [--aspect] [--fullscreen] [--adapter=NAME]
 //       [--charset=utf8|cp437] [--colours=palette|truecolor|256|16] [--sound=on|off]
 //       [--door=DOOR32.SYS] [--door-stdio] [--apl-dir=DIR]
+//       [--video=FILE.mp4|.webm|.mkv] [--video-fps=60|50|30] [--gif=FILE] [--apng=FILE]
 //
 // The program runs on one machine, shown and paced by one front end chosen from the table below.
 
@@ -23,6 +24,7 @@
 #include "frontends/host/message_text.h"
 #include "frontends/host/quit_signal.h"
 #include "frontends/host/real_time.h"
+#include "frontends/host/recording.h"
 #include "frontends/host/run.h"
 #include "frontends/host/script.h"
 #include "frontends/terminal/terminal.h"
@@ -39,7 +41,9 @@ constexpr const char* kUsage =
     "--song-wav=FILE --seconds=1..3600 (headless), --stats, "
     "--adapter=vga|vga-mono|mcga|ega|ega-mono|cga|mda, --charset=utf8|cp437 (terminal), "
     "--colours=palette|truecolor|256|16 (terminal), --sound=on|off (terminal), "
-    "--door=DOOR32.SYS (terminal), --door-stdio (terminal), --apl-dir=DIR (terminal), --help";
+    "--door=DOOR32.SYS (terminal), --door-stdio (terminal), --apl-dir=DIR (terminal), "
+    "--video=FILE.mp4|.webm|.mkv (headless), --video-fps=60|50|30, --gif=FILE (headless), "
+    "--apng=FILE (headless), --help";
 
 struct Options {
   std::string front_end = "window";
@@ -52,6 +56,7 @@ struct Options {
   pc::MachineConfig machine;
   window::WindowOptions window;
   tty::TerminalOptions terminal;
+  host::RecordingRequest recording;
 };
 
 using Script = std::optional<std::vector<host::ScriptLine>>;
@@ -73,8 +78,11 @@ std::unique_ptr<host::FrontEnd> OpenWindow(const Options& options, Script script
 
 std::unique_ptr<host::FrontEnd> OpenHeadless(const Options& options, Script script,
                                              std::string& error) {
+  std::vector<std::unique_ptr<host::Recording>> recordings =
+      host::OpenRecordings(options.recording, error);
+  if (!error.empty()) return nullptr;
   return headless::HeadlessHost::Open(script.value_or(std::vector<host::ScriptLine>{}),
-                                      options.wav_path, error);
+                                      options.wav_path, std::move(recordings), error);
 }
 
 std::unique_ptr<host::FrontEnd> OpenTerminal(const Options& options, Script script,
@@ -86,8 +94,8 @@ const FrontEndEntry kFrontEnds[] = {
     {"window", &OpenWindow, {}, {}},
     {"headless",
      &OpenHeadless,
-     {"--wav", "--song-wav"},
-     "--wav and --song-wav go with --frontend=headless"},
+     {"--wav", "--song-wav", "--video", "--gif", "--apng"},
+     "--wav, --song-wav, --video, --gif and --apng go with --frontend=headless"},
     {"terminal",
      &OpenTerminal,
      {"--charset", "--colours", "--sound", "--door", "--door-stdio", "--apl-dir"},
@@ -171,17 +179,34 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options,
       options.terminal.door_stdio = true;
     } else if (name == "--apl-dir" && has_value && !value.empty()) {
       options.terminal.application_dir = value;
+    } else if (name == "--video" && has_value && !value.empty()) {
+      if (!host::VideoContainerOf(value))
+        return BadOption(
+            "'" + host::ShownInMessage(arg) +
+            "': a video's name ends in .mp4, .webm or .mkv, which says how it is made");
+      options.recording.video = value;
+    } else if (name == "--video-fps" && (value == "60" || value == "50" || value == "30")) {
+      options.recording.video_options.fps = std::stoi(value);
+    } else if (name == "--gif" && has_value && !value.empty()) {
+      options.recording.gif = value;
+    } else if (name == "--apng" && has_value && !value.empty()) {
+      options.recording.apng = value;
     } else if (name == "--frontend" || name == "--script" || name == "--clock" ||
                name == "--scale" || name == "--adapter" || name == "--aspect" ||
                name == "--fullscreen" || name == "--help" || name == "--wav" || name == "--stats" ||
                name == "--song-wav" || name == "--seconds" || name == "--charset" ||
                name == "--colours" || name == "--sound" || name == "--door" ||
-               name == "--door-stdio" || name == "--apl-dir") {
+               name == "--door-stdio" || name == "--apl-dir" || name == "--video" ||
+               name == "--video-fps" || name == "--gif" || name == "--apng") {
       return malformed();
     } else {
       return BadOption("unknown option '" + host::ShownInMessage(arg) + "'");
     }
   }
+  if (given.count("--video-fps") != 0 && given.count("--video") == 0)
+    return BadOption("--video-fps goes with --video");
+  options.recording.video_options.scale = options.window.scale;
+  options.recording.video_options.aspect_4_3 = options.window.aspect_4_3;
   return std::nullopt;
 }
 

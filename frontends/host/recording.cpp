@@ -1,0 +1,92 @@
+#include "frontends/host/recording.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "frontends/host/message_text.h"
+
+namespace host {
+
+namespace {
+
+std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {
+  return a / b + (a % b != 0 && (a < 0) == (b < 0) ? 1 : 0);
+}
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    char c = text[text.size() - suffix.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<VideoContainer> VideoContainerOf(std::string_view path) {
+  if (EndsWith(path, ".mp4")) return VideoContainer::Mp4;
+  if (EndsWith(path, ".webm")) return VideoContainer::Webm;
+  if (EndsWith(path, ".mkv")) return VideoContainer::Mkv;
+  return std::nullopt;
+}
+
+OutputFrames FramesShowing(std::int64_t index, std::int64_t rate_num, std::int64_t rate_den) {
+  // Output frame j is at j x rate_den / rate_num s; VGA frame i begins at i x 4041 / 283220 s.
+  const std::int64_t over = kFrameRateNum * rate_den, under = kFrameRateDen * rate_num;
+  return {CeilDiv(index * under, over), CeilDiv((index + 1) * under, over)};
+}
+
+std::uint32_t ShownPicture::Take(const pc::VideoState& video, std::int64_t frame) {
+  if (!diff_.Changed(video, frame)) return 0;
+  const bool first = !diff_.HasFrame();
+  const std::uint32_t dirty = diff_.ChangedRows(video, frame);
+  diff_.Take(video, frame);
+  constexpr std::size_t kRowPixels = pc::kFrameWidth * pc::kCellHeight;
+  std::uint32_t changed = 0;
+  for (int row = 0; row < pc::kRows; ++row) {
+    if ((dirty >> row & 1) == 0) continue;
+    pc::Pixel* at = &pixels_[row * kRowPixels];
+    std::copy_n(at, kRowPixels, row_before_.begin());
+    pc::RenderRows(video, frame, row, row + 1, pixels_);
+    if (first || std::memcmp(at, row_before_.data(), kRowPixels * sizeof(pc::Pixel)) != 0)
+      changed |= 1u << row;
+  }
+  return changed;
+}
+
+double SecondsAt(std::int64_t index) {
+  return static_cast<double>(index) * kFrameRateDen / kFrameRateNum;
+}
+
+std::vector<std::unique_ptr<Recording>> OpenRecordings(const RecordingRequest& request,
+                                                       std::string& error) {
+  std::vector<std::unique_ptr<Recording>> recordings;
+  if (request.video) {
+    auto video = OpenVideo(*request.video, request.video_options, error);
+    if (!video) return {};
+    recordings.push_back(std::move(video));
+  }
+  if (request.gif) {
+    auto gif = OpenGif(*request.gif, error);
+    if (!gif) return {};
+    recordings.push_back(std::move(gif));
+  }
+  if (request.apng) {
+    auto apng = OpenApng(*request.apng, error);
+    if (!apng) return {};
+    recordings.push_back(std::move(apng));
+  }
+  return recordings;
+}
+
+std::string PartialMessage(const std::string& path, double seconds, const std::string& reason) {
+  char held[64];
+  std::snprintf(held, sizeof held, "%.1f s", seconds);
+  return ShownInMessage(path) + " is partial: it holds the first " + held + " of the run (" +
+         reason + ")";
+}
+
+}  // namespace host

@@ -1,0 +1,102 @@
+// A run kept as a file while it goes: a video with its sound, an animation, a terminal cast. A
+// front end hands a recording every frame the machine passes and the sound of the run as it is
+// made; the recording keeps the frames' own timing, 70.087 a second, whatever pace the front end
+// runs at, so a headless run in virtual time makes the same file as a live one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontends/host/frame_diff.h"
+#include "pc/machine.h"
+#include "pc/render.h"
+
+namespace host {
+
+// The VGA's frame rate as a fraction: 28.322 MHz / (900 x 449) = 283220 / 4041 frames a second.
+inline constexpr std::int64_t kFrameRateNum =
+    pc::kDotClockHz / std::gcd(pc::kDotClockHz, pc::kDotsPerFrame);
+inline constexpr std::int64_t kFrameRateDen =
+    pc::kDotsPerFrame / std::gcd(pc::kDotClockHz, pc::kDotsPerFrame);
+
+enum class VideoContainer { Mp4, Webm, Mkv };
+
+// The container a video file's name asks for: .mp4, .webm or .mkv; nothing for any other name.
+std::optional<VideoContainer> VideoContainerOf(std::string_view path);
+
+struct VideoOptions {
+  int scale = 2;            // each pixel shown as scale x scale
+  bool aspect_4_3 = false;  // the lines repeated to fill 4:3, as the window shows them
+  int fps = 0;              // 0: the VGA's own rate; else 60, 50 or 30, frames taken by their time
+  bool sound = true;        // with the run's sound
+};
+
+class Recording {
+ public:
+  virtual ~Recording() = default;
+  // The picture of the frame the machine has just passed (its FrameCount), in order. The first
+  // frame handed begins the recording: it is shown from time 0.
+  virtual void Frame(const pc::VideoState& video, std::int64_t frame) = 0;
+  // Whether the recording keeps the run's sound, and the next samples of it, at the FM chip's
+  // rate, the first of them at time 0.
+  virtual bool TakesSound() const { return false; }
+  virtual void Sound(std::span<const std::int16_t> samples) { (void)samples; }
+  // Closes the file and puts it in place. False with what happened when it did not come out
+  // whole: not written at all, or cut short (a full disk), in which case the part that was
+  // written is closed so that it plays, and the message says so.
+  virtual bool Finish(std::string& error) = 0;
+  // Set once a write has failed: the recording takes nothing more.
+  virtual bool Stopped() const = 0;
+};
+
+// The output frames [first, end), at rate_num / rate_den a second, whose instants fall while the
+// index-th VGA frame of the recording is shown (from index x 4041 / 283220 s for one frame's
+// time): one each at the VGA's own rate, none or one at a slower rate.
+struct OutputFrames {
+  std::int64_t first = 0, end = 0;
+};
+OutputFrames FramesShowing(std::int64_t index, std::int64_t rate_num, std::int64_t rate_den);
+
+// The picture a recording shows, 720x400, drawn again only where a frame changed it.
+class ShownPicture {
+ public:
+  // Takes the frame's picture. Returns the text rows (bit r for row r) whose pixels differ from
+  // the picture taken before: all of them the first time, none when nothing visible changed.
+  std::uint32_t Take(const pc::VideoState& video, std::int64_t frame);
+  std::span<const pc::Pixel> Pixels() const { return pixels_; }
+
+ private:
+  FrameDiff diff_;
+  std::vector<pc::Pixel> pixels_ = std::vector<pc::Pixel>(pc::kFrameWidth * pc::kFrameHeight);
+  std::vector<pc::Pixel> row_before_ = std::vector<pc::Pixel>(pc::kFrameWidth * pc::kCellHeight);
+};
+
+// Seconds from the start of a recording to the start of its index-th VGA frame.
+double SecondsAt(std::int64_t index);
+
+// The run as a video (the container by the name), as an animated GIF, as an animated PNG; null
+// with the reason in error when the file cannot be written.
+std::unique_ptr<Recording> OpenVideo(const std::string& path, const VideoOptions& options,
+                                     std::string& error);
+std::unique_ptr<Recording> OpenGif(const std::string& path, std::string& error);
+std::unique_ptr<Recording> OpenApng(const std::string& path, std::string& error);
+
+// The recordings a command line asks for, each opened, or none with the reason in error.
+struct RecordingRequest {
+  std::optional<std::string> video, gif, apng;
+  VideoOptions video_options;
+};
+std::vector<std::unique_ptr<Recording>> OpenRecordings(const RecordingRequest& request,
+                                                       std::string& error);
+
+// What the message of a recording cut short says of it: "FILE is partial: it holds the first
+// 12.3 s (reason)".
+std::string PartialMessage(const std::string& path, double seconds, const std::string& reason);
+
+}  // namespace host
