@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontends/host/file_writer.h"
 #include "frontends/host/message_text.h"
 #include "frontends/host/recording.h"
-#include "pc/files.h"
 
 namespace host {
 
@@ -85,7 +85,7 @@ class ApngRecording : public Recording {
   Rect ChangedRect(std::uint32_t rows) const;
 
   std::string path_;
-  pc::OutputFile file_;
+  OutputFile file_;
   std::FILE* spool_ = nullptr;  // the frames, where the file cannot go back for the frame count
   bool spool_failed_ = false;
   ShownPicture shown_;

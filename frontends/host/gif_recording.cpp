@@ -11,9 +11,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "frontends/host/file_writer.h"
 #include "frontends/host/message_text.h"
 #include "frontends/host/recording.h"
-#include "pc/files.h"
 
 namespace host {
 
@@ -128,7 +128,7 @@ class GifRecording : public Recording {
   Rect ChangedRect(std::uint32_t rows) const;
 
   std::string path_;
-  pc::OutputFile file_;
+  OutputFile file_;
   ShownPicture shown_;
   std::vector<pc::Pixel> written_ = std::vector<pc::Pixel>(pc::kFrameWidth * pc::kFrameHeight);
   std::int64_t first_frame_ = -1, last_index_ = -1;

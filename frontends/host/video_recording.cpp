@@ -15,10 +15,10 @@
 #include <cstring>
 #include <thread>
 
+#include "frontends/host/file_writer.h"
 #include "frontends/host/message_text.h"
 #include "frontends/host/recording.h"
 #include "frontends/host/sound.h"
-#include "pc/files.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -95,7 +95,7 @@ void SetEncoderOptions(VideoContainer container, AVCodecContext* codec) {
   }
 }
 
-// libavformat's output: a pc::OutputFile, so that the video is put in place whole like every other
+// libavformat's output: an OutputFile, so that the video is put in place whole like every other
 // output, and the reason of a write that fails is kept.
 class FileSink {
  public:
@@ -117,7 +117,7 @@ class FileSink {
     return true;
   }
   AVIOContext* Io() { return io_; }
-  pc::OutputFile& File() { return file_; }
+  OutputFile& File() { return file_; }
   bool Failed() const { return file_.WriteError() != 0; }
 
  private:
@@ -154,7 +154,7 @@ class FileSink {
     return sink->position_;
   }
 
-  pc::OutputFile file_;
+  OutputFile file_;
   AVIOContext* io_ = nullptr;
   std::int64_t position_ = 0, size_ = 0;
 };
