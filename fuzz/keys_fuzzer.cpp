@@ -52,7 +52,7 @@ const std::array<bool, 1 << 16>& TableEntries() {
 }
 
 struct Line {
-  tty::Charset charset = tty::Charset::Utf8;
+  host::Charset charset = host::Charset::Utf8;
   bool telnet = false;
   int timeout_ms = tty::kLocalEscapeTimeoutMs;
 };
@@ -172,7 +172,7 @@ void IntoTheKeyboardBuffer(const std::vector<KeyEvent>& events) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   Line line;
-  line.charset = (data[0] & 1) != 0 ? tty::Charset::Cp437 : tty::Charset::Utf8;
+  line.charset = (data[0] & 1) != 0 ? host::Charset::Cp437 : host::Charset::Utf8;
   line.telnet = (data[0] & 2) != 0;
   line.timeout_ms = (data[0] & 4) != 0 ? tty::kRemoteEscapeTimeoutMs : tty::kLocalEscapeTimeoutMs;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);

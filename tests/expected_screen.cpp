@@ -9,8 +9,8 @@ namespace test {
 
 namespace {
 
-using tty::Charset;
-using tty::ColourMode;
+using host::Charset;
+using host::ColourMode;
 
 std::string Describe(Rgb rgb) {
   char text[16];
@@ -33,9 +33,9 @@ std::string CompareColour(bool background, int index, Rgb rgb, const pc::VideoSt
   const std::string what = background ? "background" : "foreground";
   switch (mode) {
     case ColourMode::Palette:
-      if (index != tty::AnsiOfPc(c))
+      if (index != host::AnsiOfPc(c))
         return what + " number " + std::to_string(index) + ", want " +
-               std::to_string(tty::AnsiOfPc(c));
+               std::to_string(host::AnsiOfPc(c));
       if (rgb != want) return what + " " + Describe(rgb) + ", want " + Describe(want);
       return "";
     case ColourMode::TrueColour:
@@ -44,14 +44,14 @@ std::string CompareColour(bool background, int index, Rgb rgb, const pc::VideoSt
                Describe(want);
       return "";
     case ColourMode::Colours256:
-      if (index != tty::Nearest256(want))
+      if (index != host::Nearest256(want))
         return what + " number " + std::to_string(index) + ", want " +
-               std::to_string(tty::Nearest256(want));
+               std::to_string(host::Nearest256(want));
       return "";
     case ColourMode::Colours16:
-      if (index != tty::AnsiOfPc(tty::NearestVgaColour(want)))
+      if (index != host::AnsiOfPc(host::NearestVgaColour(want)))
         return what + " number " + std::to_string(index) + ", want " +
-               std::to_string(tty::AnsiOfPc(tty::NearestVgaColour(want)));
+               std::to_string(host::AnsiOfPc(host::NearestVgaColour(want)));
       return "";
   }
   return "";
@@ -124,11 +124,11 @@ Rgb ColourOf(const pc::VideoState& video, int c) {
 
 char32_t ExpectedCharacter(std::uint8_t code, Charset charset) {
   if (charset == Charset::Utf8) return pc::kCp437ToUnicode[code];
-  return pc::kCp437ToUnicode[static_cast<std::uint8_t>(tty::GlyphBytes(code, charset)[0])];
+  return pc::kCp437ToUnicode[static_cast<std::uint8_t>(host::GlyphBytes(code, charset)[0])];
 }
 
 std::string CompareCell(const VtermScreen::Cell& shown, const pc::VideoState& video,
-                        std::int64_t frame, int cell, const tty::EncoderOptions& options) {
+                        std::int64_t frame, int cell, const host::EncoderOptions& options) {
   const std::uint8_t code = video.text[2 * cell], attr = video.text[2 * cell + 1];
   const char32_t character = ExpectedCharacter(code, options.charset);
   if (shown.character != character) {
@@ -149,8 +149,8 @@ std::string CompareCell(const VtermScreen::Cell& shown, const pc::VideoState& vi
 }
 
 std::string CompareScreen(const VtermScreen& terminal, const pc::VideoState& video,
-                          std::int64_t frame, const tty::EncoderOptions& options, int origin_column,
-                          int origin_row) {
+                          std::int64_t frame, const host::EncoderOptions& options,
+                          int origin_column, int origin_row) {
   for (int row = 0; row < terminal.Rows(); ++row) {
     for (int column = 0; column < terminal.Columns(); ++column) {
       const VtermScreen::Cell shown = terminal.CellAt(column, row);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frontends/terminal/screen_encoder.h"
+#include "frontends/host/screen_encoder.h"
 #include "pc/machine.h"
 #include "tests/vterm_screen.h"
 
@@ -39,20 +39,20 @@ class Picture {
 };
 
 // The colour text colour c shows, as the VGA makes 8 bits of its 6-bit components.
-tty::Rgb ColourOf(const pc::VideoState& video, int c);
+host::Rgb ColourOf(const pc::VideoState& video, int c);
 
 // The character a terminal shows for a code in the charset.
-char32_t ExpectedCharacter(std::uint8_t code, tty::Charset charset);
+char32_t ExpectedCharacter(std::uint8_t code, host::Charset charset);
 
 // "" when the terminal's cell shows the PC's cell in the frame, else what differs.
 std::string CompareCell(const VtermScreen::Cell& shown, const pc::VideoState& video,
-                        std::int64_t frame, int cell, const tty::EncoderOptions& options);
+                        std::int64_t frame, int cell, const host::EncoderOptions& options);
 
 // "" when the terminal shows the frame's picture with its corner at (origin_column, origin_row),
 // else the first cell that differs and how. Cells outside the picture must be blank in the
 // terminal's own colours.
 std::string CompareScreen(const VtermScreen& terminal, const pc::VideoState& video,
-                          std::int64_t frame, const tty::EncoderOptions& options,
+                          std::int64_t frame, const host::EncoderOptions& options,
                           int origin_column = 0, int origin_row = 0);
 
 // "" when the cursor shows as the PC's does in the frame.

@@ -11,13 +11,14 @@
 #include <string>
 
 #include "frontends/host/message_text.h"
+#include "frontends/host/screen_encoder.h"
 #include "frontends/terminal/key_decoder.h"
-#include "frontends/terminal/screen_encoder.h"
 #include "tests/expected_screen.h"
 #include "tests/vterm_screen.h"
 
 namespace {
 
+using namespace host;
 using namespace tty;
 
 std::string Fixture(const std::string& name) {

@@ -1,7 +1,7 @@
 // The terminal front end's screen encoder: every frame of every kind the program makes, fed to a
 // real terminal (libvterm) and read back cell by cell, in each colour mode and character set; and
 // the bytes it costs, which a slow line pays for.
-#include "frontends/terminal/screen_encoder.h"
+#include "frontends/host/screen_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ namespace {
 
 using test::Picture;
 using test::VtermScreen;
-using namespace tty;
+using namespace host;
 
 // Frames in the blink phase on and off.
 constexpr std::int64_t kBlinkOn = 0, kBlinkOff = 16;

@@ -9,6 +9,7 @@
 
 namespace {
 
+using namespace host;
 using namespace tty;
 using pc::KeyEntry;
 

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using tty::ColourMode;
+using host::ColourMode;
 
 class RecordingHost : public host::FrontEnd {
  public:
@@ -50,13 +50,13 @@ std::uint32_t InkOf(const pc::VideoState& video, int c, ColourMode mode) {
       static_cast<std::uint32_t>(rgb.r) << 16 | static_cast<std::uint32_t>(rgb.g) << 8 | rgb.b;
   switch (mode) {
     case ColourMode::Palette:
-      return static_cast<std::uint32_t>(tty::AnsiOfPc(c)) << 24 | packed;
+      return static_cast<std::uint32_t>(host::AnsiOfPc(c)) << 24 | packed;
     case ColourMode::TrueColour:
       return packed;
     case ColourMode::Colours256:
-      return static_cast<std::uint32_t>(tty::Nearest256(rgb));
+      return static_cast<std::uint32_t>(host::Nearest256(rgb));
     case ColourMode::Colours16:
-      return static_cast<std::uint32_t>(tty::AnsiOfPc(tty::NearestVgaColour(rgb)));
+      return static_cast<std::uint32_t>(host::AnsiOfPc(host::NearestVgaColour(rgb)));
   }
   return 0;
 }
@@ -201,7 +201,7 @@ std::string FrameWatcher::MissedStretch(std::size_t min_frames) const {
 }
 
 std::string LooksKey(const pc::VideoState& video, std::int64_t frame,
-                     const tty::EncoderOptions& options) {
+                     const host::EncoderOptions& options) {
   const bool blink_on = frame / 16 % 2 == 0;
   std::string key;
   key.reserve(12 * pc::kColumns * pc::kRows + 16);
@@ -212,7 +212,7 @@ std::string LooksKey(const pc::VideoState& video, std::int64_t frame,
     if (video.blink_enabled && (attr & 0x80) && !blink_on) foreground = background;
     AppendWord(ExpectedCharacter(code, options.charset), key);
     AppendWord(InkOf(video, background, options.colours), key);
-    AppendWord(tty::IsBlankGlyph(code) ? 0xFFFFFFFF : InkOf(video, foreground, options.colours),
+    AppendWord(host::IsBlankGlyph(code) ? 0xFFFFFFFF : InkOf(video, foreground, options.colours),
                key);
   }
   const bool cursor = !video.CursorHidden() && blink_on;
@@ -225,7 +225,7 @@ std::string LooksKey(const pc::VideoState& video, std::int64_t frame,
   return key;
 }
 
-std::vector<std::string> TextRows(const pc::VideoState& video, tty::Charset charset) {
+std::vector<std::string> TextRows(const pc::VideoState& video, host::Charset charset) {
   std::vector<std::string> rows;
   for (int row = 0; row < pc::kRows; ++row) {
     std::string text;
@@ -248,8 +248,8 @@ std::vector<std::string> TextRows(const VtermScreen& terminal, int origin_column
   return rows;
 }
 
-std::string RowsDiffer(const VtermScreen& terminal, const RecordedFrame& want, tty::Charset charset,
-                       int origin_column, int origin_row) {
+std::string RowsDiffer(const VtermScreen& terminal, const RecordedFrame& want,
+                       host::Charset charset, int origin_column, int origin_row) {
   const std::vector<std::string> rows = TextRows(want.picture.Video(), charset);
   const std::vector<std::string> shown = TextRows(terminal, origin_column, origin_row);
   for (std::size_t row = 0; row < rows.size(); ++row)

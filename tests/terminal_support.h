@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frontends/terminal/screen_encoder.h"
+#include "frontends/host/screen_encoder.h"
 #include "tests/expected_screen.h"
 #include "tests/vterm_screen.h"
 
@@ -43,7 +43,7 @@ RecordedFrame ReadDump(const std::string& text);
 // no frame shown in part, none in colours it never had, none out of order.
 class FrameWatcher {
  public:
-  FrameWatcher(const std::vector<RecordedFrame>& expected, const tty::EncoderOptions& options)
+  FrameWatcher(const std::vector<RecordedFrame>& expected, const host::EncoderOptions& options)
       : expected_(expected), options_(options) {}
   // For VtermClient::Options::observer.
   void Take(const VtermScreen& terminal, char byte);
@@ -57,7 +57,7 @@ class FrameWatcher {
 
  private:
   const std::vector<RecordedFrame>& expected_;
-  tty::EncoderOptions options_;
+  host::EncoderOptions options_;
   std::string tail_;  // the last bytes taken
   std::size_t next_ = 0;
   std::vector<std::size_t> shown_;
@@ -67,18 +67,18 @@ class FrameWatcher {
 // What the terminal shows of a frame in the mode, as one key per picture: frames with the same
 // key look the same in that terminal.
 std::string LooksKey(const pc::VideoState& video, std::int64_t frame,
-                     const tty::EncoderOptions& options);
+                     const host::EncoderOptions& options);
 
 // The 25 rows of the picture's characters as UTF-8, as a terminal of the charset shows them.
 std::vector<std::string> TextRows(const pc::VideoState& video,
-                                  tty::Charset charset = tty::Charset::Utf8);
+                                  host::Charset charset = host::Charset::Utf8);
 // The terminal's rows as UTF-8, 80 columns from the given corner.
 std::vector<std::string> TextRows(const VtermScreen& terminal, int origin_column = 0,
                                   int origin_row = 0);
 // "" when the terminal shows the characters of the picture with its corner at the given cell,
 // else the first row that differs.
-std::string RowsDiffer(const VtermScreen& terminal, const RecordedFrame& want, tty::Charset charset,
-                       int origin_column = 0, int origin_row = 0);
+std::string RowsDiffer(const VtermScreen& terminal, const RecordedFrame& want,
+                       host::Charset charset, int origin_column = 0, int origin_row = 0);
 
 // A directory of the running test's own, made empty, removed at the end.
 class TestDirectory {

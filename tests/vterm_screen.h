@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "frontends/terminal/screen_encoder.h"
+#include "frontends/host/screen_encoder.h"
 
 namespace test {
 
-using tty::Rgb;
+using host::Rgb;
 
 class VtermScreen {
  public:

@@ -117,11 +117,11 @@ int BadOption(const std::string& what) {
 // Returns an exit status when the command line ends the run before it starts.
 std::optional<int> ParseOptions(int argc, char** argv, Options& options,
                                 std::set<std::string>& given) {
-  static const std::map<std::string, tty::ColourMode> kColours = {
-      {"palette", tty::ColourMode::Palette},
-      {"truecolor", tty::ColourMode::TrueColour},
-      {"256", tty::ColourMode::Colours256},
-      {"16", tty::ColourMode::Colours16}};
+  static const std::map<std::string, host::ColourMode> kColours = {
+      {"palette", host::ColourMode::Palette},
+      {"truecolor", host::ColourMode::TrueColour},
+      {"256", host::ColourMode::Colours256},
+      {"16", host::ColourMode::Colours16}};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::size_t equals = arg.find('=');
@@ -168,7 +168,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options,
       if (!adapter) return malformed();
       options.machine.adapter = *adapter;
     } else if (name == "--charset" && (value == "utf8" || value == "cp437")) {
-      options.terminal.charset = value == "utf8" ? tty::Charset::Utf8 : tty::Charset::Cp437;
+      options.terminal.charset = value == "utf8" ? host::Charset::Utf8 : host::Charset::Cp437;
     } else if (name == "--colours" && kColours.count(value) != 0) {
       options.terminal.colours = kColours.at(value);
     } else if (name == "--sound" && (value == "on" || value == "off")) {

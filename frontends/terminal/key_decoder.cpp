@@ -126,7 +126,7 @@ std::optional<KeyEntry> Ss3Key(std::uint8_t final_byte) {
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(Charset charset, int escape_timeout_ms)
+KeyDecoder::KeyDecoder(host::Charset charset, int escape_timeout_ms)
     : charset_(charset), timeout_ms_(escape_timeout_ms) {}
 
 std::vector<KeyEvent> KeyDecoder::Feed(std::string_view bytes, std::int64_t now_ms) {
@@ -198,7 +198,7 @@ void KeyDecoder::Ground(std::uint8_t byte, std::vector<KeyEvent>& events) {
   // charset: a UTF-8 terminal does not send them bare, so when one comes it is taken as the
   // letter a code page 437 terminal means by it, as is any other byte no UTF-8 character
   // begins with.
-  if (byte < 0x80 || charset_ == Charset::Cp437) return Typed(byte, events);
+  if (byte < 0x80 || charset_ == host::Charset::Cp437) return Typed(byte, events);
   continuations_left_ = byte >= 0xC2 && byte <= 0xDF   ? 1
                         : byte >= 0xE0 && byte <= 0xEF ? 2
                         : byte >= 0xF0 && byte <= 0xF4 ? 3

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontends/terminal/screen_encoder.h"
+#include "frontends/host/screen_encoder.h"
 #include "pc/keys.h"
 
 namespace tty {
@@ -52,7 +52,7 @@ inline constexpr int kLongestString = 4096;
 class KeyDecoder {
  public:
   // charset: how typed characters arrive (UTF-8, or one byte per code page 437 code).
-  explicit KeyDecoder(Charset charset, int escape_timeout_ms = kLocalEscapeTimeoutMs);
+  explicit KeyDecoder(host::Charset charset, int escape_timeout_ms = kLocalEscapeTimeoutMs);
 
   // Takes bytes that arrived at now_ms (any monotonic clock in milliseconds) and returns the keys
   // they complete. An Esc that may begin a sequence waits for Expire.
@@ -98,7 +98,7 @@ class KeyDecoder {
   void DispatchCsi(std::uint8_t final_byte, std::vector<KeyEvent>& events);
   void Typed(std::uint8_t cp437, std::vector<KeyEvent>& events);
 
-  Charset charset_;
+  host::Charset charset_;
   int timeout_ms_;
   State state_ = State::Ground;
   std::optional<std::int64_t> waiting_since_;

@@ -88,17 +88,18 @@ bool IsDirectory(const std::string& path, std::string& error) {
 
 }  // namespace
 
-ColourMode DefaultColours(const std::string& term, const std::string& colorterm, bool inside_tmux) {
+host::ColourMode DefaultColours(const std::string& term, const std::string& colorterm,
+                                bool inside_tmux) {
   auto starts = [&](const char* prefix) { return term.rfind(prefix, 0) == 0; };
   // tmux keeps 24-bit colours and shows them as well as the terminal outside it can.
-  if (inside_tmux || starts("tmux")) return ColourMode::TrueColour;
+  if (inside_tmux || starts("tmux")) return host::ColourMode::TrueColour;
   // The terminals known to take a new colour table (OSC 4, or the console's own sequence).
   if (term == "linux" || starts("xterm") || starts("vte") || starts("foot") ||
       starts("rxvt-unicode") || starts("alacritty") || starts("wezterm") || starts("contour"))
-    return ColourMode::Palette;
-  if (colorterm == "truecolor" || colorterm == "24bit") return ColourMode::TrueColour;
-  if (term.find("256") != std::string::npos) return ColourMode::Colours256;
-  return ColourMode::Colours16;
+    return host::ColourMode::Palette;
+  if (colorterm == "truecolor" || colorterm == "24bit") return host::ColourMode::TrueColour;
+  if (term.find("256") != std::string::npos) return host::ColourMode::Colours256;
+  return host::ColourMode::Colours16;
 }
 
 std::string CallerFileTag(const std::string& caller, const pc::DosDateTime& start, int node,
@@ -122,9 +123,9 @@ std::string CallerFileTag(const std::string& caller, const pc::DosDateTime& star
 }
 
 struct TerminalHost::Impl {
-  EncoderOptions encoder_options;
+  host::EncoderOptions encoder_options;
   std::unique_ptr<Line> line;
-  std::unique_ptr<ScreenEncoder> encoder;
+  std::unique_ptr<host::ScreenEncoder> encoder;
   std::unique_ptr<KeyDecoder> decoder;
   FrameGate gate;
   host::FrameDiff shown;
@@ -223,7 +224,7 @@ void TerminalHost::Impl::Place(const pc::Machine& machine) {
   const LineSize size = line->Size();
   too_small = size.columns < pc::kColumns || size.rows < pc::kRows;
   if (too_small) {
-    Send(TooSmallMessage(size.columns, size.rows));
+    Send(host::TooSmallMessage(size.columns, size.rows));
     encoder->Invalidate();
     return;
   }
@@ -316,18 +317,18 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(
   std::unique_ptr<TerminalHost> front_end(new TerminalHost());
   Impl& impl = *front_end->impl_;
   const bool remote = board_line || OverSsh();
-  EncoderOptions& encoder = impl.encoder_options;
-  encoder.charset = options.charset.value_or(board_line       ? Charset::Cp437
-                                             : LocaleIsUtf8() ? Charset::Utf8
-                                                              : Charset::Cp437);
+  host::EncoderOptions& encoder = impl.encoder_options;
+  encoder.charset = options.charset.value_or(board_line       ? host::Charset::Cp437
+                                             : LocaleIsUtf8() ? host::Charset::Utf8
+                                                              : host::Charset::Cp437);
   // Board terminals all take the 16 colours; few are known to take more.
   encoder.colours =
-      options.colours.value_or(board_line ? ColourMode::Colours16
+      options.colours.value_or(board_line ? host::ColourMode::Colours16
                                           : DefaultColours(term, EnvironmentValue("COLORTERM"),
                                                            !EnvironmentValue("TMUX").empty()));
-  encoder.family =
-      !board_line && term == "linux" ? TerminalFamily::LinuxConsole : TerminalFamily::Xterm;
-  impl.encoder = std::make_unique<ScreenEncoder>(encoder);
+  encoder.family = !board_line && term == "linux" ? host::TerminalFamily::LinuxConsole
+                                                  : host::TerminalFamily::Xterm;
+  impl.encoder = std::make_unique<host::ScreenEncoder>(encoder);
   impl.decoder = std::make_unique<KeyDecoder>(
       encoder.charset, remote ? kRemoteEscapeTimeoutMs : kLocalEscapeTimeoutMs);
 
@@ -356,8 +357,8 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(
     }
   }
   if (script) impl.player.emplace(std::move(*script), host::OutputFiles());
-  impl.line = std::make_unique<Line>(in_fd, out_fd, telnet, TerminalGiveBack(encoder.family));
-  impl.line->Write(TerminalSetUp());
+  impl.line = std::make_unique<Line>(in_fd, out_fd, telnet, host::TerminalGiveBack(encoder.family));
+  impl.line->Write(host::TerminalSetUp());
   return front_end;
 }
 
@@ -400,7 +401,7 @@ pc::SoundDevice* TerminalHost::Sound() {
 
 bool TerminalHost::ShowClosingLines(const pc::Machine& machine) {
   const pc::VideoState& video = machine.Video();
-  impl_->GiveBack(ClosingLines(video, 0, video.cursor_row, impl_->encoder_options));
+  impl_->GiveBack(host::ClosingLines(video, 0, video.cursor_row, impl_->encoder_options));
   return true;
 }
 

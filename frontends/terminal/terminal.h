@@ -11,25 +11,26 @@
 #include <vector>
 
 #include "frontends/host/front_end.h"
+#include "frontends/host/screen_encoder.h"
 #include "frontends/host/script.h"
-#include "frontends/terminal/screen_encoder.h"
 #include "pc/machine.h"
 
 namespace tty {
 
 struct TerminalOptions {
-  std::optional<Charset> charset;        // default: UTF-8 where the locale is, else code page 437
-  std::optional<ColourMode> colours;     // default: DefaultColours of the terminal
-  std::optional<bool> sound;             // default: on for a terminal of this machine's own
-  std::optional<std::string> door_path;  // a board's DOOR32.SYS
-  bool door_stdio = false;               // the board's connection on standard input and output
+  std::optional<host::Charset> charset;  // default: UTF-8 where the locale is, else code page 437
+  std::optional<host::ColourMode> colours;  // default: DefaultColours of the terminal
+  std::optional<bool> sound;                // default: on for a terminal of this machine's own
+  std::optional<std::string> door_path;     // a board's DOOR32.SYS
+  bool door_stdio = false;                  // the board's connection on standard input and output
   // Where the application file goes, one file per run: DIR/zem-CALLER-DATE-TIME-...apl.
   std::optional<std::string> application_dir;
 };
 
 // The cheapest way of showing the PC's colours faithfully that the terminal named by TERM (and
 // COLORTERM, and whether the program runs inside tmux) is known to take.
-ColourMode DefaultColours(const std::string& term, const std::string& colorterm, bool inside_tmux);
+host::ColourMode DefaultColours(const std::string& term, const std::string& colorterm,
+                                bool inside_tmux);
 
 // The tag a run's files carry (pc::DosFiles): the caller's name as a file name may have it, the
 // date and time the run began, the board's node (0: none) and the process, which no two runs

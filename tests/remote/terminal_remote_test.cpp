@@ -26,13 +26,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using host::Charset;
+using host::ColourMode;
 using test::RecordedFrame;
 using test::Slurp;
 using test::TestDirectory;
 using test::VtermClient;
 using test::VtermScreen;
-using tty::Charset;
-using tty::ColourMode;
 
 const std::string kClock = std::string("--clock=") + test::kTourClock;
 const std::string kLoopback = std::string(ZEM_SOURCE_DIR) + "/tools/ssh_loopback.sh";
@@ -114,7 +114,7 @@ class Tmux {
 // Waits until the pane shows one of the frames (its cells and colours as the mode shows them);
 // "" then, else how the pane differed from the last of them.
 std::string WaitForPane(Tmux& tmux, const std::vector<RecordedFrame>& frames,
-                        const tty::EncoderOptions& options) {
+                        const host::EncoderOptions& options) {
   std::string difference = "no frames";
   for (int attempt = 0; attempt < 200; ++attempt) {
     std::unique_ptr<VtermScreen> pane = tmux.Capture();
@@ -149,7 +149,7 @@ TEST(TerminalInTmux, APaneShowsTheProgramAndTakesItsKeys) {
   Tmux tmux("env LANG=C.UTF-8 " + std::string(ZEM_BINARY) + " --frontend=terminal --sound=off " +
             kClock + "; echo exit $?; sleep 60");
   ASSERT_TRUE(tmux.Started());
-  const tty::EncoderOptions truecolor{ColourMode::TrueColour, Charset::Utf8};
+  const host::EncoderOptions truecolor{ColourMode::TrueColour, Charset::Utf8};
   // The menu pulses: the pane shows one of its frames, whichever it is at.
   EXPECT_EQ(WaitForPane(tmux, Between(frames, 300, 700), truecolor), "");
   tmux.Keys("Enter");

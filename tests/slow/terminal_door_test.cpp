@@ -26,10 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using host::Charset;
 using test::RecordedFrame;
 using test::Slurp;
 using test::TestDirectory;
-using tty::Charset;
 
 using Clock = std::chrono::steady_clock;
 

@@ -23,14 +23,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using host::Charset;
+using host::ColourMode;
 using test::RecordedFrame;
 using test::Slurp;
 using test::TestDirectory;
 using test::TextRows;
 using test::VtermClient;
 using test::VtermScreen;
-using tty::Charset;
-using tty::ColourMode;
 
 const fs::path kGoldenDir = fs::path(ZEM_SOURCE_DIR) / "tests" / "golden";
 const std::string kClock = std::string("--clock=") + test::kTourClock;
@@ -91,7 +91,7 @@ struct TourCase {
   const char* tour;
   const char* colours;
   const char* charset;
-  tty::EncoderOptions options;
+  host::EncoderOptions options;
 };
 
 void PrintTo(const TourCase& c, std::ostream* out) {
@@ -354,7 +354,7 @@ std::vector<std::pair<std::size_t, std::size_t>> FadeEnds(const std::vector<Reco
 TEST(TerminalSlowLine, EveryFadeEndsOnTheTerminalOverFiftySixKilobits) {
   const std::string script_path = (kGoldenDir / "members.txt").string();
   const std::vector<RecordedFrame> expected = test::HeadlessFrames(Slurp(script_path));
-  const tty::EncoderOptions truecolor{ColourMode::TrueColour, Charset::Utf8};
+  const host::EncoderOptions truecolor{ColourMode::TrueColour, Charset::Utf8};
   const std::vector<std::pair<std::size_t, std::size_t>> fade_ends = FadeEnds(expected, 35);
   ASSERT_GE(fade_ends.size(), 5u) << "the tour has fades";
   test::FrameWatcher watcher(expected, truecolor);
@@ -393,11 +393,11 @@ TEST(TerminalSlowLine, AKeysEffectIsNotHeldUpOverNineThousandSixHundredBits) {
   const pc::VideoState& menu = dumps["menu.txt"].picture.Video();
   const pc::VideoState& down = dumps["down.txt"].picture.Video();
   int cell = 0;
-  while (cell < tty::kCells && (menu.text[2 * cell + 1] == down.text[2 * cell + 1] ||
-                                tty::IsBlankGlyph(menu.text[2 * cell])))
+  while (cell < host::kCells && (menu.text[2 * cell + 1] == down.text[2 * cell + 1] ||
+                                 host::IsBlankGlyph(menu.text[2 * cell])))
     ++cell;
-  ASSERT_LT(cell, tty::kCells);
-  const tty::Rgb plain = tty::ShownColours(down)[down.text[2 * cell + 1] & 15];
+  ASSERT_LT(cell, host::kCells);
+  const host::Rgb plain = host::ShownColours(down)[down.text[2 * cell + 1] & 15];
   std::vector<std::string> argv = {THROTTLE, "--bps=9600", "--"};
   for (const std::string& arg : Command({"--colours=truecolor"})) argv.push_back(arg);
   VtermClient client(argv, {});
@@ -405,13 +405,13 @@ TEST(TerminalSlowLine, AKeysEffectIsNotHeldUpOverNineThousandSixHundredBits) {
   // The opening's fade has ended on the terminal once the last glyph of a colour that does not
   // pulse shows in its full colour (a frame goes out row by row): from then on only the pulse
   // goes out.
-  int still = tty::kCells - 1;
+  int still = host::kCells - 1;
   while (still >= 0 &&
-         (tty::IsBlankGlyph(menu.text[2 * still]) || (menu.text[2 * still + 1] & 15) == 3 ||
-          tty::ShownColours(menu)[menu.text[2 * still + 1] & 15] == tty::Rgb{}))
+         (host::IsBlankGlyph(menu.text[2 * still]) || (menu.text[2 * still + 1] & 15) == 3 ||
+          host::ShownColours(menu)[menu.text[2 * still + 1] & 15] == host::Rgb{}))
     --still;
   ASSERT_GE(still, 0);
-  const tty::Rgb full = tty::ShownColours(menu)[menu.text[2 * still + 1] & 15];
+  const host::Rgb full = host::ShownColours(menu)[menu.text[2 * still + 1] & 15];
   ASSERT_TRUE(client.WaitUntil(
       [&] { return client.Screen().CellAt(still % 80, still / 80).fg == full; }, 120'000));
   auto left = [&] { return client.Screen().CellAt(cell % 80, cell / 80).fg == plain; };

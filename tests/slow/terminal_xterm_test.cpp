@@ -33,8 +33,8 @@ std::string BlanksDiffer(const test::Image& image, const RecordedFrame& want) {
     for (int column = 0; column < pc::kColumns; ++column) {
       const std::uint8_t code = video.text[2 * (row * pc::kColumns + column)];
       const std::uint8_t attr = video.text[2 * (row * pc::kColumns + column) + 1];
-      if (!tty::IsBlankGlyph(code)) continue;
-      const tty::Rgb rgb = test::ColourOf(video, attr >> 4 & 7);
+      if (!host::IsBlankGlyph(code)) continue;
+      const host::Rgb rgb = test::ColourOf(video, attr >> 4 & 7);
       const std::uint32_t expected = static_cast<std::uint32_t>(rgb.r) << 16 | rgb.g << 8 | rgb.b;
       const std::uint32_t shown =
           image.At(column * kCellWidth + kCellWidth / 2, row * kCellHeight + kCellHeight / 2);

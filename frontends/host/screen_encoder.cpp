@@ -1,4 +1,4 @@
-#include "frontends/terminal/screen_encoder.h"
+#include "frontends/host/screen_encoder.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include "pc/cp437.h"
 #include "pc/render.h"
 
-namespace tty {
+namespace host {
 
 namespace {
 
@@ -519,4 +519,4 @@ std::string ClosingLines(const pc::VideoState& video, int first_row, int end_row
   return out;
 }
 
-}  // namespace tty
+}  // namespace host

@@ -9,7 +9,7 @@
 
 #include "pc/machine.h"
 
-namespace tty {
+namespace host {
 
 inline constexpr int kCells = pc::kColumns * pc::kRows;
 
@@ -141,4 +141,4 @@ std::string GlyphBytes(std::uint8_t code, Charset charset);
 // Codes that show no glyph, only their background: a change of foreground never redraws them.
 bool IsBlankGlyph(std::uint8_t code);
 
-}  // namespace tty
+}  // namespace host
