@@ -79,6 +79,11 @@ std::vector<std::unique_ptr<Recording>> OpenRecordings(const RecordingRequest& r
     if (!apng) return {};
     recordings.push_back(std::move(apng));
   }
+  if (request.cast) {
+    auto cast = OpenCast(*request.cast, request.cast_options, error);
+    if (!cast) return {};
+    recordings.push_back(std::move(cast));
+  }
   return recordings;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frontends/host/frame_diff.h"
+#include "frontends/host/screen_encoder.h"
 #include "pc/machine.h"
 #include "pc/render.h"
 
@@ -86,11 +87,17 @@ std::unique_ptr<Recording> OpenVideo(const std::string& path, const VideoOptions
                                      std::string& error);
 std::unique_ptr<Recording> OpenGif(const std::string& path, std::string& error);
 std::unique_ptr<Recording> OpenApng(const std::string& path, std::string& error);
+// The run as an asciinema cast of what the terminal front end sends, in the encoder's colour mode
+// and always in UTF-8, as the format is.
+std::unique_ptr<Recording> OpenCast(const std::string& path, const EncoderOptions& options,
+                                    std::string& error);
 
 // The recordings a command line asks for, each opened, or none with the reason in error.
 struct RecordingRequest {
-  std::optional<std::string> video, gif, apng;
+  std::optional<std::string> video, gif, apng, cast;
   VideoOptions video_options;
+  // A cast is drawn for a terminal that takes 24-bit colours unless a colour mode is asked for.
+  EncoderOptions cast_options{.colours = ColourMode::TrueColour};
 };
 std::vector<std::unique_ptr<Recording>> OpenRecordings(const RecordingRequest& request,
                                                        std::string& error);

@@ -5,9 +5,11 @@
 //       [--charset=utf8|cp437] [--colours=palette|truecolor|256|16] [--sound=on|off]
 //       [--door=DOOR32.SYS] [--door-stdio] [--apl-dir=DIR]
 //       [--video=FILE.mp4|.webm|.mkv] [--video-fps=60|50|30] [--gif=FILE] [--apng=FILE]
+//       [--cast=FILE]
 //
 // The program runs on one machine, shown and paced by one front end chosen from the table below.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -43,7 +45,7 @@ constexpr const char* kUsage =
     "--colours=palette|truecolor|256|16 (terminal), --sound=on|off (terminal), "
     "--door=DOOR32.SYS (terminal), --door-stdio (terminal), --apl-dir=DIR (terminal), "
     "--video=FILE.mp4|.webm|.mkv (headless), --video-fps=60|50|30, --gif=FILE (headless), "
-    "--apng=FILE (headless), --help";
+    "--apng=FILE (headless), --cast=FILE (headless), --help";
 
 struct Options {
   std::string front_end = "window";
@@ -63,12 +65,11 @@ using Script = std::optional<std::vector<host::ScriptLine>>;
 using OpenFrontEnd = std::unique_ptr<host::FrontEnd> (*)(const Options& options, Script script,
                                                          std::string& error);
 
-// The front ends: how each opens, and the options that go with it alone.
+// The front ends: how each opens, and the options that go with it and not with every one.
 struct FrontEndEntry {
   std::string_view name;
   OpenFrontEnd open;
   std::vector<std::string_view> own_options;
-  std::string_view own_options_refused;  // what is said when another front end is given them
 };
 
 std::unique_ptr<host::FrontEnd> OpenWindow(const Options& options, Script script,
@@ -91,16 +92,13 @@ std::unique_ptr<host::FrontEnd> OpenTerminal(const Options& options, Script scri
 }
 
 const FrontEndEntry kFrontEnds[] = {
-    {"window", &OpenWindow, {}, {}},
+    {"window", &OpenWindow, {}},
     {"headless",
      &OpenHeadless,
-     {"--wav", "--song-wav", "--video", "--gif", "--apng"},
-     "--wav, --song-wav, --video, --gif and --apng go with --frontend=headless"},
+     {"--wav", "--song-wav", "--video", "--gif", "--apng", "--cast", "--charset", "--colours"}},
     {"terminal",
      &OpenTerminal,
-     {"--charset", "--colours", "--sound", "--door", "--door-stdio", "--apl-dir"},
-     "--charset, --colours, --sound, --door, --door-stdio and --apl-dir go with "
-     "--frontend=terminal"},
+     {"--charset", "--colours", "--sound", "--door", "--door-stdio", "--apl-dir"}},
 };
 
 const FrontEndEntry* FindFrontEnd(std::string_view name) {
@@ -191,13 +189,15 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options,
       options.recording.gif = value;
     } else if (name == "--apng" && has_value && !value.empty()) {
       options.recording.apng = value;
+    } else if (name == "--cast" && has_value && !value.empty()) {
+      options.recording.cast = value;
     } else if (name == "--frontend" || name == "--script" || name == "--clock" ||
                name == "--scale" || name == "--adapter" || name == "--aspect" ||
                name == "--fullscreen" || name == "--help" || name == "--wav" || name == "--stats" ||
                name == "--song-wav" || name == "--seconds" || name == "--charset" ||
                name == "--colours" || name == "--sound" || name == "--door" ||
                name == "--door-stdio" || name == "--apl-dir" || name == "--video" ||
-               name == "--video-fps" || name == "--gif" || name == "--apng") {
+               name == "--video-fps" || name == "--gif" || name == "--apng" || name == "--cast") {
       return malformed();
     } else {
       return BadOption("unknown option '" + host::ShownInMessage(arg) + "'");
@@ -205,19 +205,30 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options,
   }
   if (given.count("--video-fps") != 0 && given.count("--video") == 0)
     return BadOption("--video-fps goes with --video");
+  if (given.count("--cast") != 0 && options.terminal.charset == host::Charset::Cp437)
+    return BadOption(
+        "--cast writes UTF-8, as asciinema's format has it: --charset=cp437 cannot "
+        "go with it");
+  if (options.terminal.colours) options.recording.cast_options.colours = *options.terminal.colours;
   options.recording.video_options.scale = options.window.scale;
   options.recording.video_options.aspect_4_3 = options.window.aspect_4_3;
   return std::nullopt;
 }
 
-// An option that goes with another front end alone.
+// An option that goes with other front ends alone, said with the ones it goes with.
 std::optional<int> RefuseOthersOptions(const FrontEndEntry& chosen,
                                        const std::set<std::string>& given) {
-  for (const FrontEndEntry& entry : kFrontEnds) {
-    if (&entry == &chosen) continue;
-    for (std::string_view option : entry.own_options)
-      if (given.count(std::string(option)) != 0)
-        return BadOption(std::string(entry.own_options_refused));
+  auto takes = [](const FrontEndEntry& entry, const std::string& option) {
+    return std::find(entry.own_options.begin(), entry.own_options.end(), option) !=
+           entry.own_options.end();
+  };
+  for (const std::string& option : given) {
+    if (takes(chosen, option)) continue;
+    std::string takers;
+    for (const FrontEndEntry& entry : kFrontEnds)
+      if (takes(entry, option))
+        takers += (takers.empty() ? "--frontend=" : " or --frontend=") + std::string(entry.name);
+    if (!takers.empty()) return BadOption(option + " goes with " + takers);
   }
   return std::nullopt;
 }
