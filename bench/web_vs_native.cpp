@@ -60,9 +60,7 @@ int main(int argc, char** argv) {
   pc::MachineConfig config;
   config.dos_prompt = false;
   pc::Machine machine(config);
-  console::ConsoleStart(machine);
-  console::DetectVideo();
-  ansi::AnsiReset();
+  shell::Program program(machine);
   shell::DrawMainScreen();
 
   std::vector<pc::Pixel> pixels(pc::kFrameWidth * pc::kFrameHeight);

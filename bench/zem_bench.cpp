@@ -28,15 +28,9 @@ pc::MachineConfig Quiet() {
   return config;
 }
 
-void StartSystem(pc::Machine& machine) {
-  console::ConsoleStart(machine);
-  console::DetectVideo();
-  ansi::AnsiReset();
-}
-
 void BM_RenderFrame(benchmark::State& state) {
   pc::Machine machine(Quiet());
-  StartSystem(machine);
+  shell::Program program(machine);
   shell::DrawMainScreen();
   std::vector<pc::Pixel> pixels(pc::kFrameWidth * pc::kFrameHeight);
   std::int64_t frame = 0;
@@ -49,7 +43,7 @@ BENCHMARK(BM_RenderFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_InterpreterMainScreen(benchmark::State& state) {
   pc::Machine machine(Quiet());
-  StartSystem(machine);
+  shell::Program program(machine);
   std::size_t bytes = 0;
   for (const console::ArtString& s : assets::MainArt) bytes += s.text.size() + (s.line_end ? 2 : 0);
   for (auto _ : state) {

@@ -16,6 +16,7 @@
 #include "program/ansi/ansi_music.h"
 #include "program/console/console.h"
 #include "program/console/video.h"
+#include "program/shell/main_program.h"
 
 namespace {
 
@@ -119,10 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.dos_prompt = false;
   config.clock = pc::DosDateTime{};
   pc::Machine machine(config);
-  console::ConsoleStart(machine);
-  console::DetectVideo();
-  ansi::AnsiReset();
-  ansi::ResetMusicSettings();
+  shell::Program program(machine);
 
   static std::vector<std::uint8_t> memory_before;
   memory_before = machine.AddressSpace();

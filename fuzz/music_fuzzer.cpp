@@ -13,6 +13,7 @@
 #include "pc/machine.h"
 #include "program/ansi/ansi_music.h"
 #include "program/console/console.h"
+#include "program/shell/main_program.h"
 
 namespace {
 
@@ -78,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.record_speaker = true;
   config.clock = pc::DosDateTime{};
   pc::Machine machine(config);
-  console::ConsoleStart(machine);
-  ansi::ResetMusicSettings();
+  shell::Program program(machine);
 
   std::string_view input(reinterpret_cast<const char*>(data), size);
   while (true) {

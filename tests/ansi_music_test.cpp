@@ -8,6 +8,7 @@
 
 #include "pc/machine.h"
 #include "program/console/console.h"
+#include "program/shell/main_program.h"
 #include "tests/support.h"
 
 namespace {
@@ -27,12 +28,6 @@ using Tones = std::vector<Tone>;
 
 class Music : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test::StartSystem(machine);
-    ansi::ResetMusicSettings();
-  }
-  void TearDown() override { ansi::ResetMusicSettings(); }
-
   // Plays the text and lists what was heard from the call's start to its return.
   Tones Play(std::string_view text) {
     pc::Dots start = machine.Now();
@@ -61,6 +56,7 @@ class Music : public ::testing::Test {
   }
 
   pc::Machine machine{test::QuietConfig()};
+  shell::Program program{machine};
 };
 
 struct PlayCase {
@@ -261,8 +257,7 @@ TEST(MusicQuit, AQuitDuringANoteEndsTheRunAtTheNextFrameWithTheSpeakerOff) {
     bool InputEnded() const override { return false; }
   } host;
   pc::Machine machine(test::QuietConfig(), &host);
-  test::StartSystem(machine);
-  ansi::ResetMusicSettings();
+  shell::Program program(machine);
   try {
     ansi::PlayMusic("T32L1O2CDEFGAB");  // about 52 seconds
     ADD_FAILURE() << "the music played to its end";
@@ -273,7 +268,6 @@ TEST(MusicQuit, AQuitDuringANoteEndsTheRunAtTheNextFrameWithTheSpeakerOff) {
   EXPECT_EQ(machine.SpeakerHz(), 0);
   ASSERT_FALSE(machine.SpeakerLog().empty());
   EXPECT_EQ(machine.SpeakerLog().back().freq_hz, 0);
-  ansi::ResetMusicSettings();
 }
 
 TEST_F(Music, LegatoEndsWithTheSpeakerOff) {

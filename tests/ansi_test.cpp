@@ -11,6 +11,7 @@
 #include "program/ansi/ansi_music.h"
 #include "program/console/console.h"
 #include "program/console/video.h"
+#include "program/shell/main_program.h"
 #include "tests/support.h"
 
 namespace {
@@ -53,13 +54,6 @@ Position Cursor() {
 
 class Terminal : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test::StartSystem(machine);
-    ansi::ResetMusicSettings();
-    ansi::SetAnsiMusicEnabled(true);
-  }
-  void TearDown() override { ansi::SetAnsiMusicEnabled(true); }
-
   std::string Text(int row) const { return Trimmed(test::Row(machine, row)); }
   std::uint8_t Attr(int column, int row) const { return test::AttrAt(machine, column, row); }
 
@@ -85,6 +79,7 @@ class Terminal : public ::testing::Test {
   }
 
   pc::Machine machine{test::QuietConfig()};
+  shell::Program program{machine};
 };
 
 // ---- cursor motion
@@ -543,8 +538,7 @@ TEST_F(Terminal, MusicSequences) {
   };
   for (const MusicCase& c : cases) {
     pc::Machine fresh(test::QuietConfig());
-    test::StartSystem(fresh);
-    ansi::ResetMusicSettings();
+    shell::Program on_fresh(fresh);
     Push(c.input);
     std::vector<int> heard;
     for (const pc::SpeakerChange& change : fresh.SpeakerLog())
@@ -607,8 +601,7 @@ struct Snapshot {
 
 Snapshot RunPieces(const std::vector<std::string>& pieces) {
   pc::Machine machine(test::QuietConfig());
-  test::StartSystem(machine);
-  ansi::ResetMusicSettings();
+  shell::Program program(machine);
   for (const std::string& piece : pieces) ansi::AnsiWrite(piece);
   Snapshot s;
   s.screen.assign(reinterpret_cast<const char*>(machine.TextScreen()), pc::kScreenBytes);

@@ -24,6 +24,7 @@
 #include "frontends/host/script.h"
 #include "program/application/application_file.h"
 #include "program/application/forms.h"
+#include "program/shell/main_program.h"
 #include "tests/support.h"
 
 namespace {
@@ -55,16 +56,6 @@ void Fill(std::array<application::AnswerText, N>& answers,
     cells.resize(static_cast<std::size_t>(fields[k].width), '.');
     answers[k].Assign(cells);
   }
-}
-
-void EmptyEveryAnswer() {
-  for (std::size_t k = 0; k < application::GeneralFields().size(); ++k)
-    application::Answers().generalAnswers[k].Assign(
-        std::string(static_cast<std::size_t>(application::GeneralFields()[k].width), '.'));
-  for (int role = 1; role <= 6; ++role)
-    for (std::size_t k = 0; k < application::RoleFields(role).size(); ++k)
-      application::RoleAnswers(role)[k].Assign(
-          std::string(static_cast<std::size_t>(application::RoleFields(role)[k].width), '.'));
 }
 
 // The application of the fixtures.
@@ -103,10 +94,13 @@ fs::path Fixture(int role) {
          ("zem_role" + std::to_string(role) + ".apl");
 }
 
+// A program's state for the file's text alone: its record starts with every answer empty.
+class ApplicationFile : public test::ProgramTest {};
+
 constexpr console::DateParts kFifthOfJuly{1997, 7, 5, 6};
 constexpr console::TimeParts kFiveToTen{9, 5, 7, 0};
 
-TEST(ApplicationFile, EveryRoleIsWrittenAsItsFixture) {
+TEST_F(ApplicationFile, EveryRoleIsWrittenAsItsFixture) {
   FillFixtureAnswers();
   for (int role = 1; role <= 6; ++role) {
     std::string expected = ReadBytes(Fixture(role));
@@ -120,8 +114,7 @@ TEST(ApplicationFile, EveryRoleIsWrittenAsItsFixture) {
   }
 }
 
-TEST(ApplicationFile, LinesEndInCrLfButTheLastAndOnlyTheRoleSectionChanges) {
-  EmptyEveryAnswer();
+TEST_F(ApplicationFile, LinesEndInCrLfButTheLastAndOnlyTheRoleSectionChanges) {
   const std::size_t kLines[] = {68, 66, 67, 66, 71, 68};
   std::vector<std::string> first;
   for (int role = 1; role <= 6; ++role) {
@@ -182,7 +175,7 @@ void FillWithEveryCode(int role, bool controls_as_spaces) {
 // The file is read on terminals where those codes act (the README's iconv shows it on one): none
 // stands in it but the CR LF of its line ends, whatever the answers hold. A control in an answer
 // (a typed Tab is the one the form takes) is a space there, and every other code stands as typed.
-TEST(ApplicationFile, NoControlCodeButTheLineEndsWhateverTheAnswersHold) {
+TEST_F(ApplicationFile, NoControlCodeButTheLineEndsWhateverTheAnswersHold) {
   for (int role = 1; role <= 6; ++role) {
     SCOPED_TRACE("role " + std::to_string(role));
     FillWithEveryCode(role, false);
@@ -195,8 +188,7 @@ TEST(ApplicationFile, NoControlCodeButTheLineEndsWhateverTheAnswersHold) {
   }
 }
 
-TEST(ApplicationFile, TheStampHasNoLeadingZeros) {
-  EmptyEveryAnswer();
+TEST_F(ApplicationFile, TheStampHasNoLeadingZeros) {
   struct Case {
     console::DateParts date;
     console::TimeParts time;
@@ -213,7 +205,7 @@ TEST(ApplicationFile, TheStampHasNoLeadingZeros) {
   }
 }
 
-TEST(ApplicationFile, BannerAddressesAndBoardsHaveTheirShapes) {
+TEST_F(ApplicationFile, BannerAddressesAndBoardsHaveTheirShapes) {
   const std::set<std::uint8_t> allowed = {' ', 176, 177, 178, 219, 220, 221, 222, 223};
   auto banner = application::ApplicationBanner();
   int drawn = 0;
@@ -306,7 +298,6 @@ class SaveTest : public ::testing::Test {
     fs::create_directories(aside_);
     previous_ = fs::current_path();
     fs::current_path(case_dir_);
-    EmptyEveryAnswer();
   }
   void TearDown() override {
     fs::current_path(previous_);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "program/console/console.h"
+#include "program/shell/main_program.h"
 #include "tests/support.h"
 
 namespace {
@@ -9,8 +10,9 @@ using namespace console;
 
 class ConsoleTest : public ::testing::Test {
  protected:
-  ConsoleTest() : machine(test::QuietConfig()) { test::StartSystem(machine); }
+  ConsoleTest() : machine(test::QuietConfig()) {}
   pc::Machine machine;
+  shell::Program program{machine};
 };
 
 TEST_F(ConsoleTest, StartsWithTheAttributeUnderTheCursorAndTheWholeScreen) {
@@ -18,6 +20,8 @@ TEST_F(ConsoleTest, StartsWithTheAttributeUnderTheCursorAndTheWholeScreen) {
   config.dos_prompt = true;
   pc::Machine dos(config);
   dos.Memory(0xB800, 2 * 80)[1] = 0x9E;  // blinking yellow on blue under the cursor
+  shell::Program on_dos(dos);
+  // As the console starts, before the terminal's reset gives it a colour of its own.
   ConsoleStart(dos);
   EXPECT_EQ(CurrentAttr(), 0x1E);
   EXPECT_EQ(CursorColumn(), 1);
@@ -43,7 +47,7 @@ TEST_F(ConsoleTest, SnowGuardIsOnWhereTheBiosGivesNoFontInformation) {
     pc::MachineConfig config = test::QuietConfig();
     config.adapter = adapter;
     pc::Machine other(config);
-    ConsoleStart(other);
+    shell::Program on_other(other);
     EXPECT_EQ(SnowGuard(), guarded) << static_cast<int>(adapter);
   }
 }

@@ -6,6 +6,7 @@
 #include "frontends/host/script.h"
 #include "program/application/field_editor.h"
 #include "program/console/console.h"
+#include "program/shell/main_program.h"
 #include "tests/support.h"
 
 namespace {
@@ -140,7 +141,7 @@ TEST(FieldEditor, KeyRules) {
     SCOPED_TRACE(c.what);
     Typist typist;
     pc::Machine machine(test::QuietConfig(), &typist);
-    test::StartSystem(machine);
+    shell::Program program(machine);
     // The field as a form draws it: dots in colour 1, then the closing bracket.
     console::SetBackground(0);
     console::SetForeground(1);
@@ -180,7 +181,7 @@ TEST(FieldEditor, KeyRules) {
 TEST(FieldEditor, ShowsTheFieldCursorOnlyWhileEditing) {
   Typist typist;
   pc::Machine machine(test::QuietConfig(), &typist);
-  test::StartSystem(machine);
+  shell::Program program(machine);
   bool shown_while_editing = false;
   int start_line = -1;
   struct Watcher : pc::Host {

@@ -20,6 +20,7 @@
 #include "pc/render.h"
 #include "program/console/console.h"
 #include "program/console/font.h"
+#include "program/shell/main_program.h"
 #include "tests/child_process.h"
 #include "tests/support.h"
 
@@ -128,10 +129,7 @@ TEST(ScreenFont, LettersAndDigitsStandOnTheBaselineOfLineTen) {
 // The screen after the program's own start-up: a blank colour VGA, the console, the font loaded.
 class FontTest : public ::testing::Test {
  protected:
-  FontTest() : machine(test::QuietConfig()) {
-    test::StartSystem(machine);
-    console::LoadScreenFont();
-  }
+  FontTest() : machine(test::QuietConfig()) { console::LoadScreenFont(); }
 
   // The pixels of the top left cell, 9 wide and 16 high, showing ch (light grey on black).
   std::vector<bool> CellPixels(std::uint8_t ch, std::int64_t frame = 0) {
@@ -149,6 +147,7 @@ class FontTest : public ::testing::Test {
   }
 
   pc::Machine machine;
+  shell::Program program{machine};
 };
 
 // A box-drawing character's arms: 0 none, 1 single line, 2 double line.

@@ -27,11 +27,6 @@ class FormsTest : public ::testing::Test {
     directory_ = pattern;
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(directory_);
-    // The answers live for the whole process, as for the whole run of the program.
-    for (int role = 1; role <= 6; ++role)
-      for (std::size_t k = 0; k < application::RoleFields(role).size(); ++k)
-        application::RoleAnswers(role)[k].Assign(
-            std::string(static_cast<std::size_t>(application::RoleFields(role)[k].width), '.'));
   }
   void TearDown() override {
     std::filesystem::current_path(previous_);

@@ -38,8 +38,9 @@ bool InContentWindow(int column, int row) {
 
 class MainScreenTest : public ::testing::Test {
  protected:
-  MainScreenTest() : machine(test::QuietConfig()) { test::StartSystem(machine); }
+  MainScreenTest() : machine(test::QuietConfig()) {}
   pc::Machine machine;
+  shell::Program program{machine};
 };
 
 TEST_F(MainScreenTest, TheArtFillsRowsOneToTwentyFourAndNeverColumnEighty) {

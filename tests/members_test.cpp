@@ -363,8 +363,9 @@ TEST(MemberPicture, RowsAreDrawnInTheirStrings) {
 
 class PictureTest : public ::testing::Test {
  protected:
-  PictureTest() : machine(test::QuietConfig()) { test::StartSystem(machine); }
+  PictureTest() : machine(test::QuietConfig()) {}
   pc::Machine machine;
+  shell::Program program{machine};
 };
 
 bool IsBox(std::uint8_t ch) {

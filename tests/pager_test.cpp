@@ -29,6 +29,8 @@ std::string Padded(std::string_view line) {
   return text;
 }
 
+class TextPager : public test::ProgramTest {};
+
 // The eleven rows of the window show table lines first to first + 10, from column 3.
 void ExpectView(const pc::Machine& machine, int first, const std::string& context) {
   for (int i = 0; i < 11; ++i) {
@@ -38,7 +40,7 @@ void ExpectView(const pc::Machine& machine, int first, const std::string& contex
   }
 }
 
-TEST(TextPager, HistoryTableHasItsShape) {
+TEST_F(TextPager, HistoryTableHasItsShape) {
   screens::LoadHistory();
   for (int line : {32, 36}) EXPECT_EQ(TextLines(line).Length(), 0u) << line;
   for (int line : {31, 35}) {
@@ -54,7 +56,7 @@ TEST(TextPager, HistoryTableHasItsShape) {
       << signature;
 }
 
-TEST(TextPager, GreetingsAreIndentedNamesWithTheFirstLineCut) {
+TEST_F(TextPager, GreetingsAreIndentedNamesWithTheFirstLineCut) {
   screens::LoadGreetings();
   EXPECT_EQ(TextLines(1).Length(), 56u);  // stored with 71 characters
   for (int line = 1; line <= 35; ++line) {
@@ -68,7 +70,7 @@ TEST(TextPager, GreetingsAreIndentedNamesWithTheFirstLineCut) {
   }
 }
 
-TEST(TextPager, GreetingsLeaveTheHistorysLastLinesInTheTable) {
+TEST_F(TextPager, GreetingsLeaveTheHistorysLastLinesInTheTable) {
   screens::LoadHistory();
   const std::string signature(TextLines(37).View());
   screens::LoadGreetings();
@@ -76,7 +78,7 @@ TEST(TextPager, GreetingsLeaveTheHistorysLastLinesInTheTable) {
   EXPECT_EQ(TextLines(37).View(), signature);
 }
 
-TEST(TextPager, CursorKeysScrollWithinTheText) {
+TEST_F(TextPager, CursorKeysScrollWithinTheText) {
   struct Case {
     std::string keys;
     int first;
@@ -102,7 +104,7 @@ TEST(TextPager, CursorKeysScrollWithinTheText) {
   }
 }
 
-TEST(TextPager, FadesTheFirstViewInAndEscLeavesColourOneGrey) {
+TEST_F(TextPager, FadesTheFirstViewInAndEscLeavesColourOneGrey) {
   ProgramRun run(kOpenHistory + "key esc\nwait 100\n", test::QuietConfig());
   EXPECT_EQ(run.status, 3);
   const auto& dacs = run.recorder.dacs;
@@ -120,7 +122,7 @@ TEST(TextPager, FadesTheFirstViewInAndEscLeavesColourOneGrey) {
   EXPECT_EQ(run.machine.Video().dac[1], (test::Dac::value_type{21, 21, 21}));
 }
 
-TEST(TextPager, GreetingsNeverShowTheHistoryLeftBehind) {
+TEST_F(TextPager, GreetingsNeverShowTheHistoryLeftBehind) {
   ProgramRun run(kOpenHistory + "key esc\nwait 100\n" + Press("down", 4) + "key enter\nwait 100\n" +
                      Press("down", 30) + "wait 5\n",
                  test::QuietConfig());
@@ -135,7 +137,7 @@ TEST(TextPager, GreetingsNeverShowTheHistoryLeftBehind) {
         << row;
 }
 
-TEST(TextPager, OpensOnTheGreetingsFromItemFive) {
+TEST_F(TextPager, OpensOnTheGreetingsFromItemFive) {
   ProgramRun run(OpenGreetings(), test::QuietConfig());
   EXPECT_EQ(run.status, 3);
   screens::LoadGreetings();
@@ -144,8 +146,9 @@ TEST(TextPager, OpensOnTheGreetingsFromItemFive) {
 
 class PagerTest : public ::testing::Test {
  protected:
-  PagerTest() : machine(test::QuietConfig()) { test::StartSystem(machine); }
+  PagerTest() : machine(test::QuietConfig()) {}
   pc::Machine machine;
+  shell::Program program{machine};
 };
 
 // A text of three lines leaves the rest of the window to whatever the table held before, and never

@@ -2,6 +2,7 @@
 
 #include "program/console/console.h"
 #include "program/console/palette.h"
+#include "program/shell/main_program.h"
 #include "tests/support.h"
 
 namespace {
@@ -10,9 +11,10 @@ using namespace console;
 
 class PaletteTest : public ::testing::Test {
  protected:
-  PaletteTest() : machine(test::QuietConfig(), &recorder) { test::StartSystem(machine); }
+  PaletteTest() : machine(test::QuietConfig(), &recorder) {}
   test::FrameRecorder recorder;
   pc::Machine machine;
+  shell::Program program{machine};
 };
 
 TEST_F(PaletteTest, SetAndGetGoThroughThePorts) {

@@ -19,12 +19,6 @@ pc::MachineConfig QuietConfig() {
   return config;
 }
 
-void StartSystem(pc::Machine& machine) {
-  console::ConsoleStart(machine);
-  console::DetectVideo();
-  ansi::AnsiReset();
-}
-
 std::string Row(const pc::Machine& machine, int row) {
   std::string text;
   for (int column = 1; column <= pc::kColumns; ++column)
@@ -128,7 +122,9 @@ pc::FileSaved ProgramRun::ScriptedHost::SaveFile(const std::string& name, std::s
 namespace {
 host::RunResult Run(ProgramRun& run, const pc::MachineConfig& config) {
   run.host.run = &run;
-  return host::RunProgram(run.host, config, shell::RunZem);
+  return host::RunProgram(run.host, config, [&run](pc::Machine& machine) {
+    return run.program.emplace(machine).Run();
+  });
 }
 }  // namespace
 

@@ -2,9 +2,12 @@
 // every frame, and whole-program runs from a script.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "frontends/host/run.h"
 #include "frontends/host/script.h"
 #include "pc/machine.h"
+#include "program/shell/main_program.h"
 
 namespace test {
 
@@ -36,9 +40,17 @@ class FrameRecorder : public pc::Host {
   std::function<void(pc::Machine&)> on_frame;
 };
 
-// A blank colour VGA in virtual time with the console, the video layer and the terminal started.
-void StartSystem(pc::Machine& machine);
+// A blank colour VGA in virtual time; a shell::Program made for it starts the console, the video
+// layer and the terminal.
 pc::MachineConfig QuietConfig();
+
+// A test with the program's state for a blank machine of its own: the procedures work on it as at
+// program start, the console, the video layer and the terminal set up.
+class ProgramTest : public ::testing::Test {
+ protected:
+  pc::Machine machine{QuietConfig()};
+  shell::Program program{machine};
+};
 
 // The characters of a screen row (1-based), 80 bytes of code page 437.
 std::string Row(const pc::Machine& machine, int row);
@@ -53,7 +65,8 @@ std::string Screen(const pc::Machine& machine);
 std::vector<int> PulseLevels(std::size_t count);
 
 // The whole program, headless, from a script; with save_file, its host saves the program's file
-// that way instead of on the disk.
+// that way instead of on the disk. The program's state outlives the run with the ProgramRun, and
+// the program's procedures work on it until the ProgramRun goes.
 struct ProgramRun {
   using SaveFile = std::function<pc::FileSaved(const std::string& name, std::string_view bytes)>;
   explicit ProgramRun(const std::string& script, pc::MachineConfig config = {},
@@ -69,6 +82,7 @@ struct ProgramRun {
     pc::FileSaved SaveFile(const std::string& name, std::string_view bytes) override;
   } host;
   SaveFile save_file;
+  std::optional<shell::Program> program;
   host::RunResult result;
   pc::Machine& machine;
   int status = -1;

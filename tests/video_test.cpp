@@ -6,6 +6,7 @@
 #include "pc/machine.h"
 #include "program/console/console.h"
 #include "program/console/video.h"
+#include "program/shell/main_program.h"
 #include "tests/support.h"
 
 namespace {
@@ -73,8 +74,7 @@ TEST(DetectVideo, AdapterKindAndScreenMemory) {
   };
   for (const DetectCase& c : cases) {
     pc::Machine machine(ConfigFor(c.adapter, c.display_code));
-    console::ConsoleStart(machine);
-    console::DetectVideo();
+    shell::Program program(machine);
     EXPECT_EQ(console::VideoAdapter(), c.expected_adapter) << c.name;
     EXPECT_EQ(console::ScreenMemory().segment, c.expected_segment) << c.name;
     EXPECT_EQ(console::ScreenMemory().offset, 0) << c.name;
@@ -92,7 +92,7 @@ TEST(DetectVideo, RowsFromTheBiosDataArea) {
                         {7, 8},   {65, 66}, {66, 25}, {255, 25}};
   for (const Case& c : cases) {
     pc::Machine machine(test::QuietConfig());
-    console::ConsoleStart(machine);
+    shell::Program program(machine);
     *machine.Memory(0x40, 0x84) = static_cast<std::uint8_t>(c.rows_minus_one);
     console::DetectVideo();
     EXPECT_EQ(console::ScreenRows(), c.expected_rows) << "data area byte " << c.rows_minus_one;
@@ -103,7 +103,6 @@ TEST(DetectVideo, RowsFromTheBiosDataArea) {
 class CellPath : public ::testing::TestWithParam<Adapter> {
  protected:
   void SetUp() override {
-    test::StartSystem(machine);
     segment = console::ScreenMemory().segment;
     Label(machine, segment);
     console::MoveCursor(7, 9);
@@ -115,6 +114,7 @@ class CellPath : public ::testing::TestWithParam<Adapter> {
     EXPECT_EQ(machine.Video().cursor_row, 8);
   }
   pc::Machine machine{ConfigFor(GetParam())};
+  shell::Program program{machine};
   std::uint16_t segment = 0xB800;
 };
 
@@ -178,11 +178,11 @@ INSTANTIATE_TEST_SUITE_P(Adapters, CellPath,
 
 TEST(CellPathChoice, OnlyACgaGoesThroughTheBios) {
   pc::Machine vga(ConfigFor(Adapter::VgaColor));
-  test::StartSystem(vga);
+  shell::Program on_vga(vga);
   EXPECT_TRUE(console::ScreenDirect());
   EXPECT_FALSE(console::SnowGuard());
   pc::Machine cga(ConfigFor(Adapter::Cga));
-  test::StartSystem(cga);
+  shell::Program on_cga(cga);
   EXPECT_TRUE(console::ScreenDirect());
   EXPECT_TRUE(console::SnowGuard());
 }
@@ -191,7 +191,7 @@ TEST(CellPathChoice, OnlyACgaGoesThroughTheBios) {
 // them to B000h, which the colour screen does not show.
 TEST(CellPathChoice, DirectCellsGoToScreenMemory) {
   pc::Machine machine(ConfigFor(Adapter::VgaColor, 0x01));
-  test::StartSystem(machine);
+  shell::Program program(machine);
   WriteCell(2, 1, 0x1E41);
   EXPECT_EQ(machine.Memory(0xB000, 2)[0], 'A');
   EXPECT_EQ(machine.Memory(0xB000, 2)[1], 0x1E);
@@ -202,7 +202,6 @@ TEST(CellPathChoice, DirectCellsGoToScreenMemory) {
 class Rectangles : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::StartSystem(machine);
     Label(machine, 0xB800);
     console::SetCurrentAttr(0x5C);
   }
@@ -215,6 +214,7 @@ class Rectangles : public ::testing::Test {
       ASSERT_EQ(ScreenCell(machine, x, row), Blank(attr)) << "row " << row << " x " << x;
   }
   pc::Machine machine{test::QuietConfig()};
+  shell::Program program{machine};
 };
 
 TEST_F(Rectangles, FillHoldsTheFarCornerInsideTheWindow) {

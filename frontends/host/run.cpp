@@ -4,7 +4,7 @@
 
 namespace host {
 
-RunResult RunProgram(FrontEnd& front_end, pc::MachineConfig config, Program program) {
+RunResult RunProgram(FrontEnd& front_end, pc::MachineConfig config, const ProgramEntry& program) {
   front_end.ConfigureMachine(config);
   RunResult result;
   result.machine = std::make_unique<pc::Machine>(config, &front_end);

@@ -2,6 +2,7 @@
 // front end, the program run on it, its end told the front end, the host given back.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,8 +11,9 @@
 
 namespace host {
 
-// The program a machine runs; its exit status. A run cut short throws pc::RunEnded out of it.
-using Program = int (*)(pc::Machine& machine);
+// The program a machine runs (shell::RunZem); its exit status. A run cut short throws
+// pc::RunEnded out of it.
+using ProgramEntry = std::function<int(pc::Machine& machine)>;
 
 struct RunResult {
   int status = 0;
@@ -26,6 +28,6 @@ struct RunResult {
 
 // The front end says where the files go and gives the sound; at the program's own exit it may show
 // the closing lines; at any end it is finished, once.
-RunResult RunProgram(FrontEnd& front_end, pc::MachineConfig config, Program program);
+RunResult RunProgram(FrontEnd& front_end, pc::MachineConfig config, const ProgramEntry& program);
 
 }  // namespace host

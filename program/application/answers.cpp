@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "program/console/this_run.h"
+
 namespace application {
 
 namespace {
@@ -102,8 +104,6 @@ void EmptyAnswers(std::span<AnswerText> answers, std::span<const FormField> fiel
     answers[k].Assign(std::string(static_cast<std::size_t>(fields[k].width), '.'));
 }
 
-namespace {
-
 AnswerRecord EmptyRecord() {
   AnswerRecord record;
   EmptyAnswers(record.generalAnswers, kGeneralFields);
@@ -116,28 +116,24 @@ AnswerRecord EmptyRecord() {
   return record;
 }
 
-AnswerRecord answers = EmptyRecord();
-
-}  // namespace
-
 AnswerRecord& Answers() {
-  return answers;
+  return console::ThisRun<AnswerRecord>::Get();
 }
 
 std::span<AnswerText> RoleAnswers(int role) {
   switch (role) {
     case 1:
-      return answers.coderAnswers;
+      return Answers().coderAnswers;
     case 2:
-      return answers.vgaArtistAnswers;
+      return Answers().vgaArtistAnswers;
     case 3:
-      return answers.ansiArtistAnswers;
+      return Answers().ansiArtistAnswers;
     case 4:
-      return answers.musicianAnswers;
+      return Answers().musicianAnswers;
     case 5:
-      return answers.distroAnswers;
+      return Answers().distroAnswers;
     default:
-      return answers.traderAnswers;
+      return Answers().traderAnswers;
   }
 }
 

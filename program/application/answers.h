@@ -28,7 +28,9 @@ struct AnswerRecord {
   std::array<AnswerText, 6> traderAnswers;
 };
 
-// The one application of the run.
+// Every answer of every form as dots, as the record stands at program start.
+AnswerRecord EmptyRecord();
+// The one application of the run (a part of shell::Program).
 AnswerRecord& Answers();
 // The answers of role 1 (Coder) to 6 (Trader/Courier), in form order.
 std::span<AnswerText> RoleAnswers(int role);

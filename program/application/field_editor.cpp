@@ -5,6 +5,7 @@
 
 #include "program/console/console.h"
 #include "program/console/font.h"
+#include "program/console/this_run.h"
 
 namespace application {
 
@@ -15,8 +16,6 @@ using namespace console;
 constexpr int kEnteredColour = 14;
 constexpr int kEmptyColour = 8;
 constexpr char kEmptyCell = '.';
-
-std::uint8_t field_exit_key = kExitEnter;
 
 // Held for one call only.
 struct Editor {
@@ -177,12 +176,12 @@ FieldText EditField(int column, int row, int capacity, std::string_view initial)
     code = Act(e);
   }
   HideCursor();
-  field_exit_key = static_cast<std::uint8_t>(code);
+  console::ThisRun<FieldEditorState>::Get().exit_key = static_cast<std::uint8_t>(code);
   return FieldText(std::string_view(e.buffer.data(), static_cast<std::size_t>(capacity)));
 }
 
 std::uint8_t FieldExitKey() {
-  return field_exit_key;
+  return console::ThisRun<FieldEditorState>::Get().exit_key;
 }
 
 }  // namespace application

@@ -19,6 +19,11 @@ inline constexpr std::uint8_t kExitDown = 2;
 inline constexpr std::uint8_t kExitUp = 3;
 inline constexpr std::uint8_t kExitF10 = 4;
 
+// What the editor keeps from one edit to the next, of one run (a part of shell::Program).
+struct FieldEditorState {
+  std::uint8_t exit_key = kExitEnter;  // FieldExitKey
+};
+
 // Edits the field whose first cell is at (column, row) and which is capacity cells wide, starting
 // from initial ("." marks an empty cell); returns the edited cells and sets FieldExitKey.
 FieldText EditField(int column, int row, int capacity, std::string_view initial);

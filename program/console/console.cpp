@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "pc/machine.h"
-#include "program/console/files.h"
+#include "program/console/this_run.h"
 
 namespace console {
 
@@ -16,65 +16,11 @@ constexpr int kBellMs = 484;
 constexpr std::uint16_t kBdaSegment = 0x40;
 constexpr std::uint16_t kBdaRowsMinusOne = 0x84;
 
-// A screen position, 0-based; the cursor itself lives where the BIOS keeps it.
-struct Position {
-  int column = 0;
-  int row = 0;
-};
+Console& TheConsole() {
+  return ThisRun<Console>::Get();
+}
 
-// The console: the window, the current attribute and the settings, over the machine's screen, BIOS
-// and keyboard. The cursor is the BIOS's: read at the start of an operation, put back at its end.
-class Console {
- public:
-  void Start(pc::Machine& machine);
-
-  std::uint8_t CurrentAttr() const { return current_attr_; }
-  void SetCurrentAttr(std::uint8_t attr) { current_attr_ = attr; }
-  WindowCorner TopLeft() const { return top_left_; }
-  WindowCorner BottomRight() const { return bottom_right_; }
-  bool SnowGuard() const { return snow_guard_; }
-  bool BreakCheck() const { return break_check_; }
-  void SetBreakCheck(bool on) { break_check_ = on; }
-
-  void MoveCursor(int column, int row);
-  Position Cursor();
-  void Write(std::string_view text, bool line_end);
-  void ClearWindow();
-  void ClearLineEnd();
-
-  bool KeyWaiting();
-  std::uint8_t TakeKey();
-
-  void SetVideoMode(int mode);
-  std::uint16_t ReadCell(std::uint16_t segment, std::uint16_t offset);
-  void WriteCell(std::uint16_t segment, std::uint16_t offset, std::uint8_t ch, std::uint8_t attr);
-  void SaveScreen(ScreenCopy& copy);
-  void RestoreScreen(const ScreenCopy& copy);
-
-  pc::Machine& Machine() { return *machine_; }
-
- private:
-  void SetCursor(Position at);
-  void ScrollWindowUp(std::uint8_t lines);
-  void LineFeed(Position& at);
-  void Bell();
-  void PutChar(std::uint8_t ch, Position& at);
-  void AwaitSnowFreeMoment();
-  void SetWholeScreenWindow();
-  std::uint16_t CellOffset(int column, int row) const {
-    return static_cast<std::uint16_t>(2 * (row * screen_columns_ + column));
-  }
-
-  pc::Machine* machine_ = nullptr;
-  std::uint8_t current_attr_ = 7;
-  WindowCorner top_left_{}, bottom_right_{79, 24};
-  bool snow_guard_ = false, break_check_ = true;
-  std::uint8_t pending_scan_ = 0;  // the second character of a cursor or function key
-  std::uint16_t text_segment_ = 0xB800;
-  int screen_columns_ = 80;
-};
-
-Console the_console;
+}  // namespace
 
 void Console::Start(pc::Machine& machine) {
   machine_ = &machine;
@@ -100,7 +46,7 @@ void Console::Start(pc::Machine& machine) {
   pending_scan_ = 0;
 }
 
-Position Console::Cursor() {
+Console::Position Console::Cursor() {
   VideoRegs regs;
   regs.ah = 0x03;
   regs.bh = 0;
@@ -261,150 +207,147 @@ void Console::RestoreScreen(const ScreenCopy& copy) {
   std::memcpy(machine_->Memory(text_segment_, 0), copy.data(), copy.size());
 }
 
-}  // namespace
-
 void ConsoleStart(pc::Machine& machine) {
-  the_console.Start(machine);
-  FilesStart(machine);
+  TheConsole().Start(machine);
 }
 
 std::uint8_t CurrentAttr() {
-  return the_console.CurrentAttr();
+  return TheConsole().CurrentAttr();
 }
 void SetCurrentAttr(std::uint8_t attr) {
-  the_console.SetCurrentAttr(attr);
+  TheConsole().SetCurrentAttr(attr);
 }
 WindowCorner WindowTopLeft() {
-  return the_console.TopLeft();
+  return TheConsole().TopLeft();
 }
 WindowCorner WindowBottomRight() {
-  return the_console.BottomRight();
+  return TheConsole().BottomRight();
 }
 
 bool SnowGuard() {
-  return the_console.SnowGuard();
+  return TheConsole().SnowGuard();
 }
 bool BreakCheck() {
-  return the_console.BreakCheck();
+  return TheConsole().BreakCheck();
 }
 void SetBreakCheck(bool on) {
-  the_console.SetBreakCheck(on);
+  TheConsole().SetBreakCheck(on);
 }
 
 void MoveCursor(int column, int row) {
-  the_console.MoveCursor(column, row);
+  TheConsole().MoveCursor(column, row);
 }
 int CursorColumn() {
-  return the_console.Cursor().column - the_console.TopLeft().column + 1;
+  return TheConsole().Cursor().column - TheConsole().TopLeft().column + 1;
 }
 int CursorRow() {
-  return the_console.Cursor().row - the_console.TopLeft().row + 1;
+  return TheConsole().Cursor().row - TheConsole().TopLeft().row + 1;
 }
 
 void SetForeground(int colour) {
-  const std::uint8_t attr = the_console.CurrentAttr();
-  the_console.SetCurrentAttr(static_cast<std::uint8_t>((attr & 0x70) | (colour & 0x8F)));
+  const std::uint8_t attr = TheConsole().CurrentAttr();
+  TheConsole().SetCurrentAttr(static_cast<std::uint8_t>((attr & 0x70) | (colour & 0x8F)));
 }
 
 void SetBackground(int colour) {
-  const std::uint8_t attr = the_console.CurrentAttr();
-  the_console.SetCurrentAttr(static_cast<std::uint8_t>((attr & 0x8F) | ((colour & 0x07) << 4)));
+  const std::uint8_t attr = TheConsole().CurrentAttr();
+  TheConsole().SetCurrentAttr(static_cast<std::uint8_t>((attr & 0x8F) | ((colour & 0x07) << 4)));
 }
 
 void ConWrite(std::uint8_t ch) {
   const char c = static_cast<char>(ch);
-  the_console.Write(std::string_view(&c, 1), false);
+  TheConsole().Write(std::string_view(&c, 1), false);
 }
 void ConWrite(std::string_view text) {
-  the_console.Write(text, false);
+  TheConsole().Write(text, false);
 }
 void ConWriteLine(std::string_view text) {
-  the_console.Write(text, true);
+  TheConsole().Write(text, true);
 }
 void ClearWindow() {
-  the_console.ClearWindow();
+  TheConsole().ClearWindow();
 }
 void ClearLineEnd() {
-  the_console.ClearLineEnd();
+  TheConsole().ClearLineEnd();
 }
 
 bool KeyWaiting() {
-  return the_console.KeyWaiting();
+  return TheConsole().KeyWaiting();
 }
 std::uint8_t TakeKey() {
-  return the_console.TakeKey();
+  return TheConsole().TakeKey();
 }
 std::uint8_t LastScanCode() {
-  return the_console.Machine().In(0x60);
+  return TheConsole().Machine().In(0x60);
 }
 void ClearScanCode() {
-  the_console.Machine().Out(0x60, 0);
+  TheConsole().Machine().Out(0x60, 0);
 }
 
 void WaitMs(int ms) {
-  the_console.Machine().WaitMs(ms);
+  TheConsole().Machine().WaitMs(ms);
 }
 
 void WaitPort(std::uint16_t port, std::uint8_t mask, bool while_set) {
   // Only the input status register changes by itself; waiting on any other port would never end.
-  if (port == 0x3DA) the_console.Machine().WaitStatus(mask, while_set);
+  if (port == 0x3DA) TheConsole().Machine().WaitStatus(mask, while_set);
 }
 
 void SpeakerOn(int freq_hz) {
-  the_console.Machine().SetSpeaker(freq_hz);
+  TheConsole().Machine().SetSpeaker(freq_hz);
 }
 void SpeakerOff() {
-  the_console.Machine().SetSpeaker(0);
+  TheConsole().Machine().SetSpeaker(0);
 }
 
 DateParts TodayDate() {
-  pc::DosDateTime now = the_console.Machine().DosClock();
+  pc::DosDateTime now = TheConsole().Machine().DosClock();
   return {now.year, now.month, now.day, now.weekday};
 }
 
 TimeParts NowTime() {
-  pc::DosDateTime now = the_console.Machine().DosClock();
+  pc::DosDateTime now = TheConsole().Machine().DosClock();
   return {now.hour, now.minute, now.second, now.hundredths};
 }
 
 void CallVideoBios(VideoRegs& regs) {
-  the_console.Machine().CallVideoBios(regs);
+  TheConsole().Machine().CallVideoBios(regs);
 }
 std::uint16_t EquipmentWord() {
-  return the_console.Machine().EquipmentWord();
+  return TheConsole().Machine().EquipmentWord();
 }
 std::uint8_t PeekByte(std::uint16_t segment, std::uint16_t offset) {
-  return *the_console.Machine().Memory(segment, offset);
+  return *TheConsole().Machine().Memory(segment, offset);
 }
 std::uint16_t ReadScreenCell(std::uint16_t segment, std::uint16_t offset) {
-  return the_console.ReadCell(segment, offset);
+  return TheConsole().ReadCell(segment, offset);
 }
 void WriteScreenCell(std::uint16_t segment, std::uint16_t offset, std::uint8_t ch,
                      std::uint8_t attr) {
-  the_console.WriteCell(segment, offset, ch, attr);
+  TheConsole().WriteCell(segment, offset, ch, attr);
 }
 std::uint8_t PortIn(std::uint16_t port) {
-  return the_console.Machine().In(port);
+  return TheConsole().Machine().In(port);
 }
 void PortOut(std::uint16_t port, std::uint8_t value) {
-  the_console.Machine().Out(port, value);
+  TheConsole().Machine().Out(port, value);
 }
 void SetVideoMode(int mode) {
-  the_console.SetVideoMode(mode);
+  TheConsole().SetVideoMode(mode);
 }
 
 void SaveScreen(ScreenCopy& copy) {
-  the_console.SaveScreen(copy);
+  TheConsole().SaveScreen(copy);
 }
 void RestoreScreen(const ScreenCopy& copy) {
-  the_console.RestoreScreen(copy);
+  TheConsole().RestoreScreen(copy);
 }
 
 std::int64_t MachineTime() {
-  return the_console.Machine().Now();
+  return TheConsole().Machine().Now();
 }
 pc::SoundDevice* SoundDevice() {
-  return the_console.Machine().AttachedSound();
+  return TheConsole().Machine().AttachedSound();
 }
 
 }  // namespace console

@@ -1,6 +1,6 @@
 // The PC console: an 80x25 colour text screen with a cursor and a current attribute, the keyboard,
 // the clocks, the speaker and the video BIOS. Every screen of the program uses these services. They
-// are the operations of one console object, bound to the emulated PC at start; nothing above them
+// are the operations of the run's console, bound to the emulated PC at start; nothing above them
 // sees the PC.
 #pragma once
 
@@ -53,10 +53,10 @@ struct TimeParts {
   int hour = 0, minute = 0, second = 0, hundredths = 0;
 };
 
-// Binds the console to the machine, the song player to the machine's sound device and the file
-// service to its host, and sets the console up as at program start: text mode 3 (switched to from
-// any other mode), CurrentAttr from the cell under the cursor without blink, the whole screen as
-// window. Runs before anything else of the system.
+// Binds the console to the machine, and with it the song player to the machine's sound device and
+// the file service to its host, and sets the console up as at program start: text mode 3 (switched
+// to from any other mode), CurrentAttr from the cell under the cursor without blink, the whole
+// screen as window. Runs before anything else of the system.
 void ConsoleStart(pc::Machine& machine);
 
 // The attribute of every console write; the terminal reads and sets it directly.
@@ -122,5 +122,64 @@ void RestoreScreen(const ScreenCopy& copy);
 std::int64_t MachineTime();
 // The sound device the song player drives (none: the run is silent).
 pc::SoundDevice* SoundDevice();
+
+// The console of one run (a part of shell::Program): the window, the current attribute and the
+// settings, over the machine's screen, BIOS and keyboard. The cursor is the BIOS's: read at the
+// start of an operation, put back at its end. The procedures above are its operations.
+class Console {
+ public:
+  // A screen position, 0-based.
+  struct Position {
+    int column = 0;
+    int row = 0;
+  };
+
+  void Start(pc::Machine& machine);
+
+  std::uint8_t CurrentAttr() const { return current_attr_; }
+  void SetCurrentAttr(std::uint8_t attr) { current_attr_ = attr; }
+  WindowCorner TopLeft() const { return top_left_; }
+  WindowCorner BottomRight() const { return bottom_right_; }
+  bool SnowGuard() const { return snow_guard_; }
+  bool BreakCheck() const { return break_check_; }
+  void SetBreakCheck(bool on) { break_check_ = on; }
+
+  void MoveCursor(int column, int row);
+  Position Cursor();
+  void Write(std::string_view text, bool line_end);
+  void ClearWindow();
+  void ClearLineEnd();
+
+  bool KeyWaiting();
+  std::uint8_t TakeKey();
+
+  void SetVideoMode(int mode);
+  std::uint16_t ReadCell(std::uint16_t segment, std::uint16_t offset);
+  void WriteCell(std::uint16_t segment, std::uint16_t offset, std::uint8_t ch, std::uint8_t attr);
+  void SaveScreen(ScreenCopy& copy);
+  void RestoreScreen(const ScreenCopy& copy);
+
+  pc::Machine& Machine() { return *machine_; }
+
+ private:
+  void SetCursor(Position at);
+  void ScrollWindowUp(std::uint8_t lines);
+  void LineFeed(Position& at);
+  void Bell();
+  void PutChar(std::uint8_t ch, Position& at);
+  void AwaitSnowFreeMoment();
+  void SetWholeScreenWindow();
+  std::uint16_t CellOffset(int column, int row) const {
+    return static_cast<std::uint16_t>(2 * (row * screen_columns_ + column));
+  }
+
+  pc::Machine* machine_ = nullptr;
+  std::uint8_t current_attr_ = 7;
+  WindowCorner top_left_{}, bottom_right_{79, 24};
+  bool snow_guard_ = false, break_check_ = true;
+  std::uint8_t pending_scan_ = 0;  // the second character of a cursor or function key
+  std::uint16_t text_segment_ = 0xB800;
+  int screen_columns_ = 80;
+};
 
 }  // namespace console

@@ -2,22 +2,14 @@
 
 #include <string>
 
-#include "pc/machine.h"
+#include "program/console/console.h"
+#include "program/console/this_run.h"
 
 namespace console {
 
-namespace {
-
-pc::Machine* files_machine = nullptr;
-
-}  // namespace
-
-void FilesStart(pc::Machine& machine) {
-  files_machine = &machine;
-}
-
+// The files are the host's, reached through the console's machine.
 FileSaved WriteWholeFile(std::string_view name, std::string_view bytes) {
-  return files_machine->SaveFile(std::string(name), bytes);
+  return ThisRun<Console>::Get().Machine().SaveFile(std::string(name), bytes);
 }
 
 }  // namespace console

@@ -10,9 +10,6 @@ namespace console {
 
 using pc::FileSaved;
 
-// Binds the service to the machine whose host keeps the files; ConsoleStart does it.
-void FilesStart(pc::Machine& machine);
-
 // Replaces the whole content of the named file, or leaves the old one as it was. Written, or
 // offered to the user where the host cannot tell more (a web page's download), or not saved and
 // why not.

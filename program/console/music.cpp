@@ -5,8 +5,6 @@
 
 namespace console {
 
-HscPlayerState HscPlayer;
-
 // Without a sound device the calls go nowhere: the program runs the same, in silence.
 
 void MusicSetSong(HscPlayerState& player, std::span<const std::uint8_t> song) {

@@ -7,14 +7,12 @@
 
 namespace console {
 
+// The player's state; the program keeps its one player (HscPlayer) for the whole run.
 struct HscPlayerState {
   enum class State { Idle, Set, Playing, Fading, Done };
   State state = State::Idle;
   std::span<const std::uint8_t> song;  // kept in place while it plays
 };
-
-// The program's one player.
-extern HscPlayerState HscPlayer;
 
 void MusicSetSong(HscPlayerState& player,
                   std::span<const std::uint8_t> song);  // nothing sounds yet

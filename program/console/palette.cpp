@@ -1,6 +1,7 @@
 #include "program/console/palette.h"
 
 #include "program/console/console.h"
+#include "program/console/this_run.h"
 
 namespace console {
 
@@ -13,7 +14,9 @@ constexpr std::uint16_t kInputStatus = 0x3DA;
 constexpr int kPaletteFadeSteps = 64;
 constexpr int kFadeInStepMs = 5;
 
-Palette saved_palette{};
+Palette& Saved() {
+  return ThisRun<SavedPaletteStore>::Get().palette;
+}
 
 std::uint8_t Lower(std::uint8_t c) {
   return c > 0 ? c - 1 : 0;
@@ -25,7 +28,7 @@ std::uint8_t RaiseToward(std::uint8_t c, std::uint8_t target) {
 }  // namespace
 
 const Palette& SavedPalette() {
-  return saved_palette;
+  return Saved();
 }
 
 void SetDacColor(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
@@ -51,7 +54,7 @@ void WaitRetrace(std::uint8_t mask) {
 
 void SavePalette() {
   for (int entry = 0; entry < 256; ++entry)
-    saved_palette[entry] = GetDacColor(static_cast<std::uint8_t>(entry));
+    Saved()[entry] = GetDacColor(static_cast<std::uint8_t>(entry));
 }
 
 void FadeOut() {
@@ -70,7 +73,7 @@ void FadeIn() {
     WaitMs(kFadeInStepMs);
     for (int entry = 0; entry <= 255; ++entry) {
       DacColor c = GetDacColor(static_cast<std::uint8_t>(entry));
-      const DacColor& target = saved_palette[entry];
+      const DacColor& target = Saved()[entry];
       SetDacColor(static_cast<std::uint8_t>(entry), RaiseToward(c.red, target.red),
                   RaiseToward(c.green, target.green), RaiseToward(c.blue, target.blue));
     }

@@ -14,6 +14,11 @@ struct DacColor {
 
 using Palette = std::array<DacColor, 256>;
 
+// The palette FadeIn brings back, of one run (a part of shell::Program).
+struct SavedPaletteStore {
+  Palette palette{};
+};
+
 // The palette FadeIn brings back; filled by SavePalette.
 const Palette& SavedPalette();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "program/console/console.h"
+#include "program/console/this_run.h"
 
 namespace console {
 
@@ -23,17 +24,9 @@ constexpr std::uint8_t kHighestKnownDisplayCode = 0x0B;
 
 constexpr std::uint8_t kBlank = 32;
 
-// What DetectVideo found, fixed for the run.
-struct VideoLayer {
-  std::uint8_t adapter = AdapterNone;
-  std::uint8_t columns = 80;
-  std::uint8_t rows = 25;
-  FarAddress memory{kColourSegment, 0};
-  // Shared by every cell and scroll call, so that none of them may run inside another.
-  VideoRegs regs{};
-};
-
-VideoLayer video;
+VideoLayer& Video() {
+  return ThisRun<VideoLayer>::Get();
+}
 
 std::uint8_t DisplayCombinationAdapter(std::uint8_t code) {
   if (code == kDisplayCodeMcgaAnalog) return AdapterMcgaColor;
@@ -70,16 +63,16 @@ bool CellsDirect() {
 }
 
 std::uint16_t CellOffset(std::uint8_t x, std::uint8_t y) {
-  int index = (y - 1) * video.columns + (x - 1);
-  return static_cast<std::uint16_t>(video.memory.offset + index * 2);
+  int index = (y - 1) * Video().columns + (x - 1);
+  return static_cast<std::uint16_t>(Video().memory.offset + index * 2);
 }
 
 void SetBiosCursor(std::uint8_t x, std::uint8_t y) {
-  video.regs.ah = 0x02;
-  video.regs.bh = 0;
-  video.regs.dh = static_cast<std::uint8_t>(y - 1);
-  video.regs.dl = static_cast<std::uint8_t>(x - 1);
-  CallVideoBios(video.regs);
+  Video().regs.ah = 0x02;
+  Video().regs.bh = 0;
+  Video().regs.dh = static_cast<std::uint8_t>(y - 1);
+  Video().regs.dl = static_cast<std::uint8_t>(x - 1);
+  CallVideoBios(Video().regs);
 }
 
 struct BiosCursor {
@@ -88,11 +81,11 @@ struct BiosCursor {
 };
 
 BiosCursor GetBiosCursor() {
-  video.regs.ah = 0x03;
-  video.regs.bh = 0;
-  CallVideoBios(video.regs);
-  return {static_cast<std::uint8_t>(video.regs.dl + 1),
-          static_cast<std::uint8_t>(video.regs.dh + 1)};
+  Video().regs.ah = 0x03;
+  Video().regs.bh = 0;
+  CallVideoBios(Video().regs);
+  return {static_cast<std::uint8_t>(Video().regs.dl + 1),
+          static_cast<std::uint8_t>(Video().regs.dh + 1)};
 }
 
 std::uint16_t Cell(std::uint8_t ch, std::uint8_t attr) {
@@ -126,14 +119,14 @@ Rectangle ScreenRectangle(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std
 void ScrollRegion(std::uint8_t function, std::uint8_t x1, std::uint8_t y1, std::uint8_t x2,
                   std::uint8_t y2, std::uint8_t lines) {
   Rectangle r = ScreenRectangle(x1, y1, x2, y2);
-  video.regs.ah = function;
-  video.regs.al = lines;
-  video.regs.bh = CurrentAttr();
-  video.regs.ch = static_cast<std::uint8_t>(r.y1 - 1);
-  video.regs.cl = static_cast<std::uint8_t>(r.x1 - 1);
-  video.regs.dh = static_cast<std::uint8_t>(r.y2 - 1);
-  video.regs.dl = static_cast<std::uint8_t>(r.x2 - 1);
-  CallVideoBios(video.regs);
+  Video().regs.ah = function;
+  Video().regs.al = lines;
+  Video().regs.bh = CurrentAttr();
+  Video().regs.ch = static_cast<std::uint8_t>(r.y1 - 1);
+  Video().regs.cl = static_cast<std::uint8_t>(r.x1 - 1);
+  Video().regs.dh = static_cast<std::uint8_t>(r.y2 - 1);
+  Video().regs.dl = static_cast<std::uint8_t>(r.x2 - 1);
+  CallVideoBios(Video().regs);
 }
 
 }  // namespace
@@ -144,46 +137,46 @@ void DetectVideo() {
   regs.al = 0x00;
   CallVideoBios(regs);
   if (regs.al == 0x1A) {
-    video.adapter = DisplayCombinationAdapter(regs.bl);
+    Video().adapter = DisplayCombinationAdapter(regs.bl);
   } else {
-    video.adapter = AdapterWithoutDisplayCombination();
+    Video().adapter = AdapterWithoutDisplayCombination();
   }
 
   VideoRegs mode{};
   mode.ah = 0x0F;
   CallVideoBios(mode);
-  video.columns = mode.ah;
+  Video().columns = mode.ah;
 
-  video.memory = {MonochromeMemory(video.adapter) ? kMonoSegment : kColourSegment, 0};
+  Video().memory = {MonochromeMemory(Video().adapter) ? kMonoSegment : kColourSegment, 0};
 
-  video.rows = static_cast<std::uint8_t>(PeekByte(kBdaSegment, kBdaRowsMinusOne) + 1);
-  if (video.rows < 8) video.rows = 25;
+  Video().rows = static_cast<std::uint8_t>(PeekByte(kBdaSegment, kBdaRowsMinusOne) + 1);
+  if (Video().rows < 8) Video().rows = 25;
 
-  if (video.columns < 40 || video.columns > 132) video.columns = 80;
-  if (video.rows > 66) video.rows = 25;
+  if (Video().columns < 40 || Video().columns > 132) Video().columns = 80;
+  if (Video().rows > 66) Video().rows = 25;
 }
 
 std::uint8_t VideoAdapter() {
-  return video.adapter;
+  return Video().adapter;
 }
 std::uint8_t ScreenColumns() {
-  return video.columns;
+  return Video().columns;
 }
 std::uint8_t ScreenRows() {
-  return video.rows;
+  return Video().rows;
 }
 FarAddress ScreenMemory() {
-  return video.memory;
+  return Video().memory;
 }
 
 std::uint16_t ReadCell(std::uint8_t x, std::uint8_t y) {
-  if (CellsDirect()) return ReadScreenCell(video.memory.segment, CellOffset(x, y));
+  if (CellsDirect()) return ReadScreenCell(Video().memory.segment, CellOffset(x, y));
   BiosCursor saved = GetBiosCursor();
   SetBiosCursor(x, y);
-  video.regs.ah = 0x08;
-  video.regs.bh = 0;
-  CallVideoBios(video.regs);
-  std::uint16_t cell = Cell(video.regs.al, video.regs.ah);
+  Video().regs.ah = 0x08;
+  Video().regs.bh = 0;
+  CallVideoBios(Video().regs);
+  std::uint16_t cell = Cell(Video().regs.al, Video().regs.ah);
   SetBiosCursor(saved.x, saved.y);
   return cell;
 }
@@ -192,18 +185,18 @@ void WriteCell(std::uint8_t x, std::uint8_t y, std::uint16_t cell) {
   std::uint8_t ch = static_cast<std::uint8_t>(cell & 0xFF);
   std::uint8_t attr = static_cast<std::uint8_t>(cell >> 8);
   if (CellsDirect()) {
-    WriteScreenCell(video.memory.segment, CellOffset(x, y), ch, attr);
+    WriteScreenCell(Video().memory.segment, CellOffset(x, y), ch, attr);
     return;
   }
   BiosCursor saved = GetBiosCursor();
   SetBiosCursor(x, y);
-  video.regs.ah = 0x09;
-  video.regs.al = ch;
-  video.regs.bl = attr;
-  video.regs.bh = 0;
-  video.regs.ch = 0;
-  video.regs.cl = 1;
-  CallVideoBios(video.regs);
+  Video().regs.ah = 0x09;
+  Video().regs.al = ch;
+  Video().regs.bl = attr;
+  Video().regs.bh = 0;
+  Video().regs.ch = 0;
+  Video().regs.cl = 1;
+  CallVideoBios(Video().regs);
   SetBiosCursor(saved.x, saved.y);
 }
 

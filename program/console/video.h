@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "pc/video_regs.h"
+
 namespace console {
 
 // Display combination codes of the video BIOS.
@@ -14,6 +16,16 @@ inline constexpr std::uint8_t AdapterNone = 0, AdapterMda = 1, AdapterCga = 2, A
 struct FarAddress {
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;
+};
+
+// What DetectVideo found, fixed for the run: the video layer of one run (a part of shell::Program).
+struct VideoLayer {
+  std::uint8_t adapter = AdapterNone;
+  std::uint8_t columns = 80;
+  std::uint8_t rows = 25;
+  FarAddress memory{0xB800, 0};  // colour text memory
+  // Shared by every cell and scroll call, so that none of them may run inside another.
+  pc::VideoRegs regs{};
 };
 
 void DetectVideo();

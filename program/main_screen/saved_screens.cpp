@@ -1,35 +1,33 @@
 #include "program/main_screen/saved_screens.h"
 
-#include <memory>
+#include "program/console/this_run.h"
 
 namespace main_screen {
 
 namespace {
 
-struct SavedScreens {
-  std::unique_ptr<console::ScreenCopy> a, b;
-};
-
-SavedScreens saved;
+SavedScreens& Saved() {
+  return console::ThisRun<SavedScreens>::Get();
+}
 
 }  // namespace
 
 void AllocateSavedScreens() {
-  saved.a = std::make_unique<console::ScreenCopy>();
-  saved.b = std::make_unique<console::ScreenCopy>();
+  Saved().a = std::make_unique<console::ScreenCopy>();
+  Saved().b = std::make_unique<console::ScreenCopy>();
 }
 
 void ReleaseSavedScreens() {
-  saved.a.reset();
-  saved.b.reset();
+  Saved().a.reset();
+  Saved().b.reset();
 }
 
 console::ScreenCopy& SavedScreenA() {
-  return *saved.a;
+  return *Saved().a;
 }
 
 console::ScreenCopy& SavedScreenB() {
-  return *saved.b;
+  return *Saved().b;
 }
 
 }  // namespace main_screen

@@ -2,9 +2,16 @@
 // the cards and the forms, SavedScreenB for the saving box.
 #pragma once
 
+#include <memory>
+
 #include "program/console/console.h"
 
 namespace main_screen {
+
+// The two copies of one run (a part of shell::Program), empty until allocated.
+struct SavedScreens {
+  std::unique_ptr<console::ScreenCopy> a, b;
+};
 
 void AllocateSavedScreens();
 void ReleaseSavedScreens();

@@ -5,6 +5,7 @@
 
 #include "program/console/console.h"
 #include "program/console/palette.h"
+#include "program/console/this_run.h"
 #include "program/main_screen/content_window.h"
 #include "program/main_screen/fades.h"
 #include "program/main_screen/saved_screens.h"
@@ -36,19 +37,9 @@ constexpr std::array<BoardRow, kBoardCount> kBoardRows = {
     ListRow<49>("Null Sector", "Distro Site", 48),
 };
 
-// BoardDetails: eight parallel tables, board 1 at index 0, filled from the records below whenever
-// a card opens.
-struct BoardDetailTables {
-  std::array<ShortString<12>, kBoardCount> sysop{};
-  std::array<ShortString<11>, kBoardCount> workTime{};
-  std::array<ShortString<16>, kBoardCount> phone{};
-  std::array<ShortString<10>, kBoardCount> storage{};
-  std::array<ShortString<5>, kBoardCount> speed{};
-  std::array<ShortString<20>, kBoardCount> software{};
-  std::array<ShortString<30>, kBoardCount> oriented{};
-  std::array<ShortString<30>, kBoardCount> otherGroups{};
-};
-BoardDetailTables BoardDetails;
+BoardDetailTables& BoardDetails() {
+  return console::ThisRun<BoardDetailTables>::Get();
+}
 
 // What each card says of its board, board 1 first.
 struct BoardText {
@@ -64,25 +55,25 @@ constexpr BoardText kBoards[kBoardCount] = {
      "Artpacks, Music Disks, Intros", "Nine Volt, Mercury Haze"},
 };
 
-static_assert(FitIn(kBoards, &BoardText::sysop, BoardDetails.sysop) &&
-              FitIn(kBoards, &BoardText::workTime, BoardDetails.workTime) &&
-              FitIn(kBoards, &BoardText::phone, BoardDetails.phone) &&
-              FitIn(kBoards, &BoardText::storage, BoardDetails.storage) &&
-              FitIn(kBoards, &BoardText::speed, BoardDetails.speed) &&
-              FitIn(kBoards, &BoardText::software, BoardDetails.software) &&
-              FitIn(kBoards, &BoardText::oriented, BoardDetails.oriented) &&
-              FitIn(kBoards, &BoardText::otherGroups, BoardDetails.otherGroups));
+static_assert(FitIn(kBoards, &BoardText::sysop, BoardDetailTables{}.sysop) &&
+              FitIn(kBoards, &BoardText::workTime, BoardDetailTables{}.workTime) &&
+              FitIn(kBoards, &BoardText::phone, BoardDetailTables{}.phone) &&
+              FitIn(kBoards, &BoardText::storage, BoardDetailTables{}.storage) &&
+              FitIn(kBoards, &BoardText::speed, BoardDetailTables{}.speed) &&
+              FitIn(kBoards, &BoardText::software, BoardDetailTables{}.software) &&
+              FitIn(kBoards, &BoardText::oriented, BoardDetailTables{}.oriented) &&
+              FitIn(kBoards, &BoardText::otherGroups, BoardDetailTables{}.otherGroups));
 
 void FillBoardDetails() {
   for (int i = 0; i < kBoardCount; ++i) {
-    BoardDetails.sysop[i].Assign(kBoards[i].sysop);
-    BoardDetails.workTime[i].Assign(kBoards[i].workTime);
-    BoardDetails.phone[i].Assign(kBoards[i].phone);
-    BoardDetails.storage[i].Assign(kBoards[i].storage);
-    BoardDetails.speed[i].Assign(kBoards[i].speed);
-    BoardDetails.software[i].Assign(kBoards[i].software);
-    BoardDetails.oriented[i].Assign(kBoards[i].oriented);
-    BoardDetails.otherGroups[i].Assign(kBoards[i].otherGroups);
+    BoardDetails().sysop[i].Assign(kBoards[i].sysop);
+    BoardDetails().workTime[i].Assign(kBoards[i].workTime);
+    BoardDetails().phone[i].Assign(kBoards[i].phone);
+    BoardDetails().storage[i].Assign(kBoards[i].storage);
+    BoardDetails().speed[i].Assign(kBoards[i].speed);
+    BoardDetails().software[i].Assign(kBoards[i].software);
+    BoardDetails().oriented[i].Assign(kBoards[i].oriented);
+    BoardDetails().otherGroups[i].Assign(kBoards[i].otherGroups);
   }
 }
 
@@ -108,14 +99,14 @@ void Detail(int column, int row, std::string_view label, std::string_view value)
 
 void WriteDetails(int board) {
   const int i = board - 1;
-  Detail(kLeftColumn, 10, "SysGod: ", BoardDetails.sysop[i]);
-  Detail(kLeftColumn, 11, "Phone: ", BoardDetails.phone[i]);
-  Detail(kLeftColumn, 12, "Work Time: ", BoardDetails.workTime[i]);
-  Detail(kRightColumn, 10, "Speed: ", BoardDetails.speed[i]);
-  Detail(kRightColumn, 11, "Gigz On-Line: ", BoardDetails.storage[i]);
-  Detail(kRightColumn, 12, "Running: ", BoardDetails.software[i]);
-  Detail(kLowerColumn, 14, "Oriented: ", BoardDetails.oriented[i]);
-  Detail(kLowerColumn, 15, "Other Groups: ", BoardDetails.otherGroups[i]);
+  Detail(kLeftColumn, 10, "SysGod: ", BoardDetails().sysop[i]);
+  Detail(kLeftColumn, 11, "Phone: ", BoardDetails().phone[i]);
+  Detail(kLeftColumn, 12, "Work Time: ", BoardDetails().workTime[i]);
+  Detail(kRightColumn, 10, "Speed: ", BoardDetails().speed[i]);
+  Detail(kRightColumn, 11, "Gigz On-Line: ", BoardDetails().storage[i]);
+  Detail(kRightColumn, 12, "Running: ", BoardDetails().software[i]);
+  Detail(kLowerColumn, 14, "Oriented: ", BoardDetails().oriented[i]);
+  Detail(kLowerColumn, 15, "Other Groups: ", BoardDetails().otherGroups[i]);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "program/ansi/ansi.h"
 #include "program/console/console.h"
 #include "program/console/palette.h"
+#include "program/console/this_run.h"
 #include "program/main_screen/content_window.h"
 #include "program/main_screen/fades.h"
 #include "program/main_screen/saved_screens.h"
@@ -48,16 +49,9 @@ constexpr std::array<MemberRow, kMemberCount> kMemberRows = {
     ListRow<49>("Quasar", "WHQ Sysop/Courier", 49),
 };
 
-// MemberDetails: five parallel tables, member 1 at index 0, filled from the records below whenever
-// a card opens.
-struct MemberDetailTables {
-  std::array<ShortString<2>, kMemberCount> age{};
-  std::array<ShortString<8>, kMemberCount> realName{};
-  std::array<ShortString<20>, kMemberCount> status{};
-  std::array<ShortString<30>, kMemberCount> contact{};
-  std::array<ShortString<30>, kMemberCount> comment{};
-};
-MemberDetailTables MemberDetails;
+MemberDetailTables& MemberDetails() {
+  return console::ThisRun<MemberDetailTables>::Get();
+}
 
 // What each card says of its member, member 1 first.
 struct MemberText {
@@ -74,19 +68,19 @@ constexpr MemberText kMembers[kMemberCount] = {
      "Upload first, then we talk."},
 };
 
-static_assert(FitIn(kMembers, &MemberText::age, MemberDetails.age) &&
-              FitIn(kMembers, &MemberText::realName, MemberDetails.realName) &&
-              FitIn(kMembers, &MemberText::status, MemberDetails.status) &&
-              FitIn(kMembers, &MemberText::contact, MemberDetails.contact) &&
-              FitIn(kMembers, &MemberText::comment, MemberDetails.comment));
+static_assert(FitIn(kMembers, &MemberText::age, MemberDetailTables{}.age) &&
+              FitIn(kMembers, &MemberText::realName, MemberDetailTables{}.realName) &&
+              FitIn(kMembers, &MemberText::status, MemberDetailTables{}.status) &&
+              FitIn(kMembers, &MemberText::contact, MemberDetailTables{}.contact) &&
+              FitIn(kMembers, &MemberText::comment, MemberDetailTables{}.comment));
 
 void FillMemberDetails() {
   for (int i = 0; i < kMemberCount; ++i) {
-    MemberDetails.age[i].Assign(kMembers[i].age);
-    MemberDetails.realName[i].Assign(kMembers[i].realName);
-    MemberDetails.status[i].Assign(kMembers[i].status);
-    MemberDetails.contact[i].Assign(kMembers[i].contact);
-    MemberDetails.comment[i].Assign(kMembers[i].comment);
+    MemberDetails().age[i].Assign(kMembers[i].age);
+    MemberDetails().realName[i].Assign(kMembers[i].realName);
+    MemberDetails().status[i].Assign(kMembers[i].status);
+    MemberDetails().contact[i].Assign(kMembers[i].contact);
+    MemberDetails().comment[i].Assign(kMembers[i].comment);
   }
 }
 
@@ -123,21 +117,21 @@ void WriteDetails(int member) {
     ConWrite(static_cast<std::uint8_t>(MemberRows(member).At(position)));
   Label(8, " Real Name: ");
   SetForeground(15);
-  ConWrite(MemberDetails.realName[i]);
+  ConWrite(MemberDetails().realName[i]);
   Label(9, " Age: ");
   SetForeground(15);
-  ConWrite(MemberDetails.age[i]);
+  ConWrite(MemberDetails().age[i]);
   Label(10, " Status: ");
   SetForeground(15);
-  ConWrite(MemberDetails.status[i]);
+  ConWrite(MemberDetails().status[i]);
   Label(11, " Contact Address: ");
   MoveCursor(kValueColumn, 12);
   SetForeground(15);
-  ConWrite(MemberDetails.contact[i]);
+  ConWrite(MemberDetails().contact[i]);
   Label(14, " Comments: ");
   MoveCursor(kValueColumn, 15);
   SetForeground(15);
-  ConWrite(MemberDetails.comment[i]);
+  ConWrite(MemberDetails().comment[i]);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "program/console/console.h"
 #include "program/console/palette.h"
+#include "program/console/this_run.h"
 #include "program/main_screen/content_window.h"
 #include "program/main_screen/fades.h"
 
@@ -103,11 +104,13 @@ constexpr std::array<std::string_view, 35> kGreetings = {
 };
 static_assert(kGreetings[0].size() == 71);
 
-std::array<TextLine, kTextLinesSize> text_lines{};
+std::array<TextLine, kTextLinesSize>& Lines() {
+  return console::ThisRun<TextLineTable>::Get().lines;
+}
 
 template <std::size_t N>
 void Load(const std::array<std::string_view, N>& text) {
-  for (std::size_t i = 0; i < N; ++i) text_lines[i].Assign(text[i]);
+  for (std::size_t i = 0; i < N; ++i) Lines()[i].Assign(text[i]);
 }
 
 void ShowLines(int first) {
@@ -120,7 +123,7 @@ void ShowLines(int first) {
 }  // namespace
 
 TextLine& TextLines(int number) {
-  return text_lines[number - 1];
+  return Lines()[number - 1];
 }
 
 void LoadHistory() {

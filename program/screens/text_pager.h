@@ -2,6 +2,7 @@
 // line further per Up or Down, left with Esc.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "program/console/short_string.h"
@@ -11,8 +12,12 @@ namespace screens {
 inline constexpr int kTextLinesSize = 100;
 using TextLine = console::ShortString<56>;
 
-// The line table both texts share, numbered 1 to 100. A loader rewrites only its own lines, so the
-// lines after a short text keep whatever an earlier, longer one left there.
+// The line table both texts share, numbered 1 to 100, of one run (a part of shell::Program). A
+// loader rewrites only its own lines, so the lines after a short text keep whatever an earlier,
+// longer one left there.
+struct TextLineTable {
+  std::array<TextLine, kTextLinesSize> lines{};
+};
 TextLine& TextLines(int number);
 
 void LoadHistory();    // lines 1 to 37

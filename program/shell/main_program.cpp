@@ -59,24 +59,59 @@ constexpr auto kClosingLine1 = Store("Thank you for using the ZEM application.")
 constexpr auto kClosingLine2 = Store("Keep the scene alive in 1997");
 static_assert(kClosingLine1.bytes.size() == 40 && kClosingLine2.bytes.size() == 28);
 
-ShortString<255> closing_buffer;
-
 template <std::size_t N>
-void RestoreClosingLine(const StoredLine<N>& line) {
+void RestoreClosingLine(const StoredLine<N>& line, ShortString<255>& buffer) {
   std::array<char, N> plain{};
   for (std::size_t i = 0; i < N; ++i) plain[i] = static_cast<char>(Unscramble(line.bytes[i]));
-  closing_buffer.Assign(std::string_view(plain.data(), N));
+  buffer.Assign(std::string_view(plain.data(), N));
 }
 
-// The menu's state lives for the whole run: the bar and the pulse carry on after a section.
-struct MenuState {
-  MenuBar bar;
-  PulseState pulse;
-};
+}  // namespace
 
-MenuState menu;
+void DrawMainScreen() {
+  ansi::DrawArt(assets::MainArt);
+  SetForeground(8);
+  MoveCursor(50, 20);
+  ConWrite(kReleaseDate);
+}
 
-void StartUp() {
+void RedrawMainScreen() {
+  SetBackground(0);
+  ClearWindow();
+  main_screen::FlashWhite();
+  DrawMainScreen();
+  main_screen::FadeWhiteFlash();
+}
+
+std::string ClosingLine(int number) {
+  ShortString<255> buffer;
+  if (number == 1)
+    RestoreClosingLine(kClosingLine1, buffer);
+  else
+    RestoreClosingLine(kClosingLine2, buffer);
+  return std::string(buffer.View());
+}
+
+Program::Program(pc::Machine& machine) {
+  ConsoleStart(machine);
+  DetectVideo();
+  ansi::AnsiReset();
+}
+
+int Program::Run() {
+  try {
+    StartUp();
+    MenuLoop();
+    Exit();
+    return 0;
+  } catch (...) {
+    // The machine ends a run cut short from inside a wait; the song must not play on.
+    MusicDone(HscPlayer);
+    throw;
+  }
+}
+
+void Program::StartUp() {
   SetBackground(0);
   main_screen::AllocateSavedScreens();
   SavePalette();
@@ -88,11 +123,12 @@ void StartUp() {
   MusicStart(HscPlayer);
   FadeIn();
   SetDacColor(3, 63, 63, 63);
-  menu = MenuState{};
+  bar_ = MenuBar{};
+  pulse_ = PulseState{};
 }
 
 // Items 1 to 5 open the sections; each returns on Esc.
-void RunSection(int chosen) {
+void Program::RunSection(int chosen) {
   switch (chosen) {
     case 1:
       screens::LoadHistory();
@@ -127,23 +163,22 @@ void RunSection(int chosen) {
   }
 }
 
-void MenuLoop() {
-  MenuBar& bar = menu.bar;
+void Program::MenuLoop() {
   while (true) {
-    bar.Draw();
-    main_screen::PulseUntilKey(menu.pulse, main_screen::PulseTint::Grey);
+    bar_.Draw();
+    main_screen::PulseUntilKey(pulse_, main_screen::PulseTint::Grey);
     TakeKey();
-    if (LastScanCode() == ScanDown && bar.item < 6) bar.Move(+1);
-    if (LastScanCode() == ScanUp && bar.item > 1) bar.Move(-1);
+    if (LastScanCode() == ScanDown && bar_.item < 6) bar_.Move(+1);
+    if (LastScanCode() == ScanUp && bar_.item > 1) bar_.Move(-1);
     if (LastScanCode() == ScanEnter) {
-      if (bar.item == 6) return;
-      RunSection(bar.item);
+      if (bar_.item == 6) return;
+      RunSection(bar_.item);
     }
     if (LastScanCode() == ScanEsc) return;
   }
 }
 
-void Exit() {
+void Program::Exit() {
   if (KeyWaiting()) TakeKey();
   FadeOut();
   SetVideoMode(3);
@@ -151,60 +186,20 @@ void Exit() {
   BlackPalette();
   SetForeground(15);
   SetBackground(0);
-  RestoreClosingLine(kClosingLine1);
-  ConWriteLine(closing_buffer);
-  RestoreClosingLine(kClosingLine2);
+  RestoreClosingLine(kClosingLine1, closing_buffer_);
+  ConWriteLine(closing_buffer_);
+  RestoreClosingLine(kClosingLine2, closing_buffer_);
   SetForeground(14);
-  ConWriteLine(closing_buffer);
+  ConWriteLine(closing_buffer_);
   MusicFade(HscPlayer);
   FadeIn();
   main_screen::ReleaseSavedScreens();
   MusicDone(HscPlayer);
 }
 
-}  // namespace
-
-void DrawMainScreen() {
-  ansi::DrawArt(assets::MainArt);
-  SetForeground(8);
-  MoveCursor(50, 20);
-  ConWrite(kReleaseDate);
-}
-
-void RedrawMainScreen() {
-  SetBackground(0);
-  ClearWindow();
-  main_screen::FlashWhite();
-  DrawMainScreen();
-  main_screen::FadeWhiteFlash();
-}
-
-std::string ClosingLine(int number) {
-  if (number == 1)
-    RestoreClosingLine(kClosingLine1);
-  else
-    RestoreClosingLine(kClosingLine2);
-  return std::string(closing_buffer.View());
-}
-
-int MainProgram() {
-  StartUp();
-  MenuLoop();
-  Exit();
-  return 0;
-}
-
 int RunZem(pc::Machine& machine) {
-  ConsoleStart(machine);
-  DetectVideo();
-  ansi::AnsiReset();
-  try {
-    return MainProgram();
-  } catch (...) {
-    // The machine ends a run cut short from inside a wait; the song must not play on.
-    MusicDone(HscPlayer);
-    throw;
-  }
+  Program program(machine);
+  return program.Run();
 }
 
 }  // namespace shell
