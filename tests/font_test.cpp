@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -122,6 +123,30 @@ TEST(ScreenFont, LettersAndDigitsStandOnTheBaselineOfLineTen) {
     } else {
       EXPECT_TRUE(ink.top == 2 || ink.top == 3 || ink.top == 5) << name << " starts on " << ink.top;
       EXPECT_NE(console::ScreenFont[code * 16 + 5] | console::ScreenFont[code * 16 + 6], 0) << name;
+    }
+  }
+}
+
+int PixelsApart(int a, int b) {
+  int apart = 0;
+  for (int line = 0; line < 16; ++line)
+    apart += std::popcount(static_cast<unsigned>(console::ScreenFont[a * 16 + line] ^
+                                                 console::ScreenFont[b * 16 + line]));
+  return apart;
+}
+
+// Letters and digits a reader could take for one another ("386SX" once read "3B65X") differ in
+// more than a corner, and the upright letters stand straight.
+TEST(ScreenFont, LookAlikesStandApartAndUprightLettersMirrorThemselves) {
+  const char* pairs[] = {"DO", "B8", "S5", "0O", "1I", "2Z", "6G", "8S", "CG"};
+  for (const char* pair : pairs) EXPECT_GE(PixelsApart(pair[0], pair[1]), 8) << pair;
+  for (char upright : std::string("HITVX8")) {
+    for (int line = 0; line < 16; ++line) {
+      const std::uint8_t row = console::ScreenFont[upright * 16 + line];
+      std::uint8_t mirrored = 0;
+      for (int bit = 0; bit < 8; ++bit)
+        if (row & (1 << bit)) mirrored |= static_cast<std::uint8_t>(0x80 >> bit);
+      EXPECT_EQ(row, mirrored) << upright << " on line " << line;
     }
   }
 }
