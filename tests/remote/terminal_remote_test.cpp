@@ -89,9 +89,10 @@ class Tmux {
   bool Started() const { return started_; }
   pid_t PanePid() { return std::atoi(Run("list-panes -F '#{pane_pid}'").c_str()); }
   void Keys(const std::string& keys) { Run("send-keys " + keys); }
-  // The pane as tmux holds it, cells and colours, on a terminal of libvterm.
+  // The pane as tmux holds it, cells and colours, on a terminal of libvterm. -N keeps the blanks
+  // at a line's end, which a coloured background makes part of the picture.
   std::unique_ptr<VtermScreen> Capture() {
-    std::string lines = Run("capture-pane -p -e");
+    std::string lines = Run("capture-pane -p -e -N");
     auto screen = std::make_unique<VtermScreen>(80, 25);
     std::string bytes = "\x1B[?7l";
     for (std::size_t start = 0, row = 0; start < lines.size() && row < 25; ++row) {
