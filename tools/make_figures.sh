@@ -1,8 +1,9 @@
 #!/bin/bash
 # Remakes the figures of docs/ from the program as built: a contact sheet of every screen at
-# twice its size (docs/contact_sheet.png), the README's screenshots, and a spectrogram of the
-# song once through (docs/song_once_through.png), printing its level by section. Run by
-# `make figures`, after the art or the song has changed.
+# twice its size (docs/contact_sheet.png), the README's screenshots, the character set
+# (docs/charset.png), and a spectrogram of the song once through (docs/song_once_through.png),
+# printing its level by section. Run by `make figures`, after the art, the font or the song has
+# changed.
 #
 #   tools/make_figures.sh [BUILD_DIR]
 set -euo pipefail
@@ -13,7 +14,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 zem="$build/zem"
-for tool in "$zem" "$build/song_meter" "$build/zem.hsc"; do
+for tool in "$zem" "$build/song_meter" "$build/zem.hsc" "$build/font_sheet" "$build/zem.psf"; do
   [ -e "$tool" ] || { echo "make_figures: $tool is missing; build first" >&2; exit 1; }
 done
 for command in montage convert sox; do
@@ -59,6 +60,10 @@ cp "$work/05_member_2.1x" "$docs/member_card.png"
 cp "$work/07_board_1.1x" "$docs/board_card.png"
 cp "$work/09_general.1x" "$docs/form.png"
 cp "$work/11_role_1.1x" "$docs/role_form.png"
+
+# The font's 256 glyphs with their codes, and packed as on the screen.
+"$build/font_sheet" "$build/zem.psf" "$work/charset.ppm"
+convert "$work/charset.ppm" -scale 200% "$docs/charset.png"
 
 # The song once through, as the program plays it, with its level by section beside it.
 sections=0:intro,2:verse,6:bridge,8:chorus,12:break,14:verse,18:bridge,20:chorus,24:break,25:outro
