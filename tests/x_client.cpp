@@ -106,6 +106,23 @@ void XClient::Type(Window window, const char* key_name) {
   sync_(display_, False);
 }
 
+void XClient::TypeWith(Window window, const char* modifier_name, const char* key_name) {
+  SendKey(window, KeyPress, modifier_name);
+  Type(window, key_name);
+  SendKey(window, KeyRelease, modifier_name);
+  sync_(display_, False);
+}
+
+std::string XClient::Title(Window window) {
+  char* name = nullptr;
+  std::string title;
+  if (fetch_name_(display_, window, &name) != 0 && name != nullptr) {
+    title = name;
+    free_(name);
+  }
+  return title;
+}
+
 void XClient::Close(Window window) {
   XEvent event{};
   event.xclient.type = ClientMessage;

@@ -52,6 +52,10 @@ class XClient {
   Image Capture(Window window);
   // Presses and releases a key, as the window would get it from the keyboard.
   void Type(Window window, const char* key_name);
+  // The same with a modifier key (Shift_L, say) held around it.
+  void TypeWith(Window window, const char* modifier_name, const char* key_name);
+  // The window's title as it stands.
+  std::string Title(Window window);
   // What a window manager sends when the user closes the window.
   void Close(Window window);
 

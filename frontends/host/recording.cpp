@@ -1,5 +1,7 @@
 #include "frontends/host/recording.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -85,6 +87,19 @@ std::vector<std::unique_ptr<Recording>> OpenRecordings(const RecordingRequest& r
     recordings.push_back(std::move(cast));
   }
   return recordings;
+}
+
+std::string RecordingName(const pc::DosDateTime& now, const std::string& directory,
+                          const std::string& extension) {
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "zem-%04d%02d%02d-%02d%02d%02d", now.year, now.month, now.day,
+                now.hour, now.minute, now.second);
+  const std::string base = (directory.empty() ? "" : directory + "/") + stamp;
+  std::string name = base + extension;
+  struct stat taken {};
+  for (int n = 2; lstat(name.c_str(), &taken) == 0; ++n)
+    name = base + "-" + std::to_string(n) + extension;
+  return name;
 }
 
 std::string PartialMessage(const std::string& path, double seconds, const std::string& reason) {

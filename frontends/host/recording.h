@@ -102,6 +102,11 @@ struct RecordingRequest {
 std::vector<std::unique_ptr<Recording>> OpenRecordings(const RecordingRequest& request,
                                                        std::string& error);
 
+// A name of its own for a recording begun at the given time in the directory ("" for the current
+// one): zem-YYYYMMDD-HHMMSS.EXT, with -2, -3... where that is taken.
+std::string RecordingName(const pc::DosDateTime& now, const std::string& directory,
+                          const std::string& extension);
+
 // What the message of a recording cut short says of it: "FILE is partial: it holds the first
 // 12.3 s (reason)".
 std::string PartialMessage(const std::string& path, double seconds, const std::string& reason);

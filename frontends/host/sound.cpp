@@ -193,8 +193,15 @@ float Sound::NextSpeakerSample() {
   return speaker_level_;
 }
 
+void Sound::SetTap(Tap tap, std::int64_t from_sample) {
+  std::lock_guard lock(mutex_);
+  tap_ = std::move(tap);
+  tap_from_ = from_sample;
+}
+
 void Sound::Render(std::int16_t* out, int count) {
   std::lock_guard lock(mutex_);
+  const std::int64_t start = position_;
   const double samples_per_tick = kOplRateHz * device_rate_ / kTimerTickHz;
   int done = 0;
   while (done < count) {
@@ -226,6 +233,19 @@ void Sound::Render(std::int16_t* out, int count) {
     }
     done += block;
     samples_to_tick_ -= block;
+  }
+  if (tap_) {
+    // Samples the tap asked for that were made before it came are silence, a second at most.
+    static const std::vector<std::int16_t> kSilence(kOplRateHz);
+    if (tap_from_ < start) {
+      const std::int64_t gap = std::min<std::int64_t>(start - tap_from_, kOplRateHz);
+      tap_(std::span(kSilence.data(), static_cast<std::size_t>(gap)));
+      tap_from_ = start;
+    }
+    if (tap_from_ < position_) {
+      tap_(std::span(out + (tap_from_ - start), static_cast<std::size_t>(position_ - tap_from_)));
+      tap_from_ = position_;
+    }
   }
 }
 

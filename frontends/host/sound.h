@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -64,6 +65,11 @@ class Sound : public pc::SoundDevice {
   // The timer keeps real time whatever the device's clock does: a device that plays slow makes the
   // ticks come after fewer of its samples, so the song stays in step with the picture.
   void SetDeviceRate(double samples_per_second_over_nominal);
+  // Hands every sample of the stream from from_sample on to tap as it is made, silence for any
+  // made already (a recording begun in the middle of a run); an empty tap: no more. The tap is
+  // called on the thread that renders, and never again once this returns.
+  using Tap = std::function<void(std::span<const std::int16_t>)>;
+  void SetTap(Tap tap, std::int64_t from_sample);
   // Samples rendered so far; the stream position of a machine time.
   std::int64_t Position() const;
   std::int64_t SampleAt(Dots time) const;
@@ -99,6 +105,8 @@ class Sound : public pc::SoundDevice {
   double device_rate_ = 1.0;
   std::int64_t ticks_ = 0;
   std::vector<std::int16_t> fm_block_;
+  Tap tap_;
+  std::int64_t tap_from_ = 0;
 
   bool chip_written_ = false;  // programmed directly since its last reset: heard without the song
   std::deque<ChipEvent> chip_events_;

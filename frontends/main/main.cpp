@@ -44,8 +44,8 @@ constexpr const char* kUsage =
     "--adapter=vga|vga-mono|mcga|ega|ega-mono|cga|mda, --charset=utf8|cp437 (terminal), "
     "--colours=palette|truecolor|256|16 (terminal), --sound=on|off (terminal), "
     "--door=DOOR32.SYS (terminal), --door-stdio (terminal), --apl-dir=DIR (terminal), "
-    "--video=FILE.mp4|.webm|.mkv (headless), --video-fps=60|50|30, --gif=FILE (headless), "
-    "--apng=FILE (headless), --cast=FILE (headless), --help";
+    "--video=FILE.mp4|.webm|.mkv, --video-fps=60|50|30, --gif=FILE (headless), "
+    "--apng=FILE (headless), --cast=FILE (headless, terminal), --help";
 
 struct Options {
   std::string front_end = "window";
@@ -92,13 +92,15 @@ std::unique_ptr<host::FrontEnd> OpenTerminal(const Options& options, Script scri
 }
 
 const FrontEndEntry kFrontEnds[] = {
-    {"window", &OpenWindow, {}},
+    {"window", &OpenWindow, {"--video", "--video-fps"}},
     {"headless",
      &OpenHeadless,
-     {"--wav", "--song-wav", "--video", "--gif", "--apng", "--cast", "--charset", "--colours"}},
+     {"--wav", "--song-wav", "--video", "--video-fps", "--gif", "--apng", "--cast", "--charset",
+      "--colours"}},
     {"terminal",
      &OpenTerminal,
-     {"--charset", "--colours", "--sound", "--door", "--door-stdio", "--apl-dir"}},
+     {"--charset", "--colours", "--sound", "--door", "--door-stdio", "--apl-dir", "--video",
+      "--video-fps", "--cast"}},
 };
 
 const FrontEndEntry* FindFrontEnd(std::string_view name) {
@@ -212,6 +214,10 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options,
   if (options.terminal.colours) options.recording.cast_options.colours = *options.terminal.colours;
   options.recording.video_options.scale = options.window.scale;
   options.recording.video_options.aspect_4_3 = options.window.aspect_4_3;
+  // The live front ends keep their own, encoded off their frames' thread.
+  options.window.video_path = options.terminal.video_path = options.recording.video;
+  options.window.video = options.terminal.video = options.recording.video_options;
+  options.terminal.cast_path = options.recording.cast;
   return std::nullopt;
 }
 

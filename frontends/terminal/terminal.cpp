@@ -17,6 +17,7 @@
 
 #include "frontends/audio/sdl_audio.h"
 #include "frontends/host/frame_diff.h"
+#include "frontends/host/live_recording.h"
 #include "frontends/host/message_text.h"
 #include "frontends/host/output_files.h"
 #include "frontends/host/quit_signal.h"
@@ -142,6 +143,7 @@ struct TerminalHost::Impl {
   bool placed = false;
   bool too_small = false;
   std::int64_t frames_sent = 0, frames_skipped = 0;
+  std::vector<std::unique_ptr<host::LiveRecording>> recordings;
 
   void WaitOnLine(std::int64_t ns);
   void ReadLine(std::int64_t now_ns);
@@ -357,6 +359,22 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(
     }
   }
   if (script) impl.player.emplace(std::move(*script), host::OutputFiles());
+  // Each recording encodes on a thread of its own: the line keeps its pace.
+  if (options.video_path) {
+    host::VideoOptions video = options.video;
+    video.sound = impl.sound != nullptr;
+    std::unique_ptr<host::Recording> file = host::OpenVideo(*options.video_path, video, error);
+    if (!file) return nullptr;
+    impl.recordings.push_back(std::make_unique<host::LiveRecording>(
+        std::move(file), *options.video_path, impl.sound.get(),
+        impl.sound ? impl.sound->SampleAt(0) : 0));
+  }
+  if (options.cast_path) {
+    std::unique_ptr<host::Recording> file = host::OpenCast(*options.cast_path, encoder, error);
+    if (!file) return nullptr;
+    impl.recordings.push_back(
+        std::make_unique<host::LiveRecording>(std::move(file), *options.cast_path));
+  }
   impl.line = std::make_unique<Line>(in_fd, out_fd, telnet, host::TerminalGiveBack(encoder.family));
   impl.line->Write(host::TerminalSetUp());
   return front_end;
@@ -385,6 +403,8 @@ void TerminalHost::Frame(pc::Machine& machine) {
   }
   if (impl.player) impl.player->Advance(machine);
   impl.Present(machine);
+  for (const auto& recording : impl.recordings)
+    recording->Frame(machine.Video(), machine.FrameCount());
   if (!impl.line_gone && !impl.line->Flush()) {
     impl.line_gone = true;
     machine.RequestQuit(128 + SIGHUP, "the line was dropped (" + impl.line->GoneReason() + ")");
@@ -407,8 +427,14 @@ bool TerminalHost::ShowClosingLines(const pc::Machine& machine) {
 
 std::string TerminalHost::Finish(pc::Machine& /*machine*/) {
   impl_->GiveBack(impl_->time_up ? "Your time is up.\r\n" : "");
+  std::string failed;
+  for (const auto& recording : impl_->recordings) {
+    std::string error;
+    if (!recording->Finish(error)) failed += (failed.empty() ? "" : "; ") + error;
+  }
+  impl_->recordings.clear();
   impl_->audio.reset();
-  return {};
+  return failed;
 }
 
 std::string TerminalHost::Stats(const pc::Machine& /*machine*/) const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frontends/host/front_end.h"
+#include "frontends/host/recording.h"
 #include "frontends/host/screen_encoder.h"
 #include "frontends/host/script.h"
 #include "pc/machine.h"
@@ -25,6 +26,10 @@ struct TerminalOptions {
   bool door_stdio = false;                  // the board's connection on standard input and output
   // Where the application file goes, one file per run: DIR/zem-CALLER-DATE-TIME-...apl.
   std::optional<std::string> application_dir;
+  // The run kept as a video with the sound the terminal plays (--video), and as a cast of what
+  // is drawn, every frame whatever the line lets through (--cast).
+  std::optional<std::string> video_path, cast_path;
+  host::VideoOptions video;
 };
 
 // The cheapest way of showing the PC's colours faithfully that the terminal named by TERM (and

@@ -13,6 +13,8 @@
 
 #include "frontends/audio/sdl_audio.h"
 #include "frontends/host/frame_diff.h"
+#include "frontends/host/live_recording.h"
+#include "frontends/host/message_text.h"
 #include "frontends/host/output_files.h"
 #include "frontends/host/quit_signal.h"
 #include "frontends/host/real_time.h"
@@ -159,6 +161,9 @@ struct WindowHost::Impl {
   host::RealTimeClock clock;
   std::unique_ptr<host::Sound> sound;
   std::unique_ptr<audio::SdlAudio> audio;
+  std::unique_ptr<host::LiveRecording> recording;
+  std::string recording_path;
+  std::string recording_failed;  // what a recording of the whole run left unsaid, for Finish
   SDL_Window* window = nullptr;
   Placement placement;
   bool redraw_all = true;        // the surface is new, resized or exposed: draw everything
@@ -174,6 +179,8 @@ struct WindowHost::Impl {
   void PumpEvents(pc::Machine& machine);
   void OnKeyDown(const SDL_KeyboardEvent& event, pc::Machine& machine);
   void ToggleFullscreen();
+  void StartRecording(const std::string& path, const pc::Machine& machine);
+  std::string StopRecording();
   void Present(const pc::Machine& machine);
   void FindChangedRects();
   void DrawFullSurface(SDL_Surface* surface);
@@ -219,6 +226,16 @@ void WindowHost::Impl::PumpEvents(pc::Machine& machine) {
 }
 
 void WindowHost::Impl::OnKeyDown(const SDL_KeyboardEvent& event, pc::Machine& machine) {
+  if (event.keysym.sym == SDLK_F12 && (event.keysym.mod & KMOD_SHIFT) != 0) {
+    if (event.repeat != 0) return;
+    if (recording) {
+      if (std::string failed = StopRecording(); !failed.empty())
+        std::fprintf(stderr, "zem: %s\n", failed.c_str());
+    } else {
+      StartRecording(host::RecordingName(host::HostLocalTime(), "", ".mp4"), machine);
+    }
+    return;
+  }
   WindowKeyAction action =
       WindowKeyDown(event.keysym.sym, event.keysym.scancode, event.keysym.mod, event.repeat != 0);
   switch (action.kind) {
@@ -231,6 +248,40 @@ void WindowHost::Impl::OnKeyDown(const SDL_KeyboardEvent& event, pc::Machine& ma
     case WindowKeyAction::Kind::Ignored:
       break;
   }
+}
+
+// The video is encoded on a thread of its own, from copies of the frames: the window's frames
+// keep their time whatever the encoder or the disk does.
+void WindowHost::Impl::StartRecording(const std::string& path, const pc::Machine& machine) {
+  host::VideoOptions video = options.video;
+  video.scale = options.scale;
+  video.aspect_4_3 = options.aspect_4_3;
+  video.sound = sound != nullptr;
+  std::string error;
+  std::unique_ptr<host::Recording> file = host::OpenVideo(path, video, error);
+  if (!file) {
+    std::fprintf(stderr, "zem: no recording: %s\n", error.c_str());
+    return;
+  }
+  recording = std::make_unique<host::LiveRecording>(std::move(file), path, sound.get(),
+                                                    sound ? sound->SampleAt(machine.Now()) : 0);
+  recording_path = path;
+  const std::string title = std::string(kTitle) + " - recording " + host::ShownInMessage(path) +
+                            " (" + kRecordKeyName + " stops)";
+  SDL_SetWindowTitle(window, title.c_str());
+}
+
+// Ends the recording and says where it is; what went wrong, if anything.
+std::string WindowHost::Impl::StopRecording() {
+  if (!recording) return {};
+  std::string error;
+  const bool whole = recording->Finish(error);
+  recording.reset();
+  SDL_SetWindowTitle(window, kTitle);
+  if (whole)
+    std::fprintf(stderr, "zem: the recording is in %s\n",
+                 host::ShownInMessage(recording_path).c_str());
+  return whole ? std::string() : error;
 }
 
 void WindowHost::Impl::ToggleFullscreen() {
@@ -413,6 +464,7 @@ std::unique_ptr<WindowHost> WindowHost::Open(const WindowOptions& options,
 }
 
 void WindowHost::Start(pc::Machine& machine) {
+  if (impl_->options.video_path) impl_->StartRecording(*impl_->options.video_path, machine);
   if (impl_->player) impl_->player->Advance(machine);
 }
 
@@ -424,6 +476,15 @@ void WindowHost::Frame(pc::Machine& machine) {
   impl_->PumpEvents(machine);
   if (impl_->player) impl_->player->Advance(machine);
   impl_->Present(machine);
+  if (impl_->recording) {
+    impl_->recording->Frame(machine.Video(), machine.FrameCount());
+    // A full disk ends the recording there, closed so that it plays, and the run goes on; the
+    // title says so, and the run's last line says what the file holds.
+    if (impl_->recording->Stopped()) {
+      impl_->recording_failed = impl_->StopRecording();
+      SDL_SetWindowTitle(impl_->window, (std::string(kTitle) + " - the recording stopped").c_str());
+    }
+  }
 }
 
 bool WindowHost::InputEnded() const {
@@ -435,8 +496,9 @@ pc::SoundDevice* WindowHost::Sound() {
 }
 
 std::string WindowHost::Finish(pc::Machine& /*machine*/) {
+  std::string failed = impl_->StopRecording();
   impl_->audio.reset();
-  return {};
+  return failed.empty() ? impl_->recording_failed : failed;
 }
 
 std::string WindowHost::Stats(const pc::Machine& /*machine*/) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frontends/host/front_end.h"
+#include "frontends/host/recording.h"
 #include "frontends/host/script.h"
 
 namespace window {
@@ -17,7 +18,14 @@ struct WindowOptions {
   int scale = 2;
   bool fullscreen = false;
   bool aspect_4_3 = false;
+  // A video of the whole run (--video); Shift+F12 starts and stops one of its own at any time.
+  std::optional<std::string> video_path;
+  host::VideoOptions video;
 };
+
+// The key that starts and stops a recording in the window: Shift+F12, which no part of the
+// program reads (F12 alone still goes to the PC).
+inline constexpr char kRecordKeyName[] = "Shift+F12";
 
 class WindowHost : public host::FrontEnd {
  public:

@@ -26,6 +26,7 @@
 #include "program/shell/main_program.h"
 #include "tests/child_process.h"
 #include "tests/support.h"
+#include "tests/vterm_client.h"
 
 namespace {
 
@@ -570,6 +571,36 @@ TEST(Recording, VideosGoIntoPipes) {
     std::remove((fifo + "." + extension).c_str());
   }
   std::remove(fifo.c_str());
+}
+
+// The terminal front end keeps the same recordings as headless, every frame in real time whatever
+// the line lets through: its cast is the headless cast of its colour mode byte for byte, and its
+// video the headless video frame for frame.
+TEST(Recording, TheTerminalKeepsTheHeadlessRecordings) {
+  const std::string cast = test::TempPath("_terminal.cast"),
+                    video = test::TempPath("_terminal.mkv");
+  const std::string headless_cast = test::TempPath("_headless.cast"),
+                    headless_video = test::TempPath("_headless.mkv");
+  ASSERT_EQ(RunZem("--scale=1 --video=" + headless_video + " --cast=" + headless_cast +
+                   " --colours=palette")
+                .status,
+            0);
+  test::VtermClient terminal(
+      {ZEM_BINARY, "--frontend=terminal", "--sound=off", std::string("--clock=") + kClock,
+       "--script=" + TourScript(), "--scale=1", "--video=" + video, "--cast=" + cast},
+      {});
+  ASSERT_EQ(terminal.WaitExit(60'000), 0);
+  EXPECT_TRUE(test::Slurp(cast) == test::Slurp(headless_cast))
+      << "the terminal's cast differs from the headless one";
+  auto frames = [](const std::string& path) {
+    return Output("ffmpeg -v error -i " + Quote(path) + " -map 0:v -f framemd5 - | grep -v '^#'");
+  };
+  const std::string terminal_frames = frames(video);
+  EXPECT_GT(terminal_frames.size(), 1000u);
+  EXPECT_TRUE(terminal_frames == frames(headless_video))
+      << "the terminal's video differs from the headless one";
+  for (const std::string& path : {cast, video, headless_cast, headless_video})
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -149,6 +150,7 @@ class WindowRun : public testing::Test {
     options.env = Environment({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"},
                               {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"});
     options.err_path = dir_ + "/window_err.txt";
+    options.cwd = dir_;
     started_ = Clock::now();
     zem_ = Spawn(argv, options);
     if (zem_ <= 0) return std::nullopt;
@@ -375,6 +377,88 @@ TEST(WindowWithoutDisplay, SaysSoInOneLineAndExitsOne) {
     EXPECT_NE(err.find("--frontend=headless"), std::string::npos) << c.name << ": " << err;
   }
   std::filesystem::remove_all(dir);
+}
+
+// What ffmpeg makes of a video's frames: each one's time and the MD5 of its pixels.
+std::string FrameHashes(const std::string& path) {
+  std::string out;
+  const std::string command = "ffmpeg -v error -i '" + path + "' -map 0:v -f framemd5 - 2>&1";
+  if (std::FILE* pipe = popen(command.c_str(), "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr)
+      if (line[0] != '#') out += line;
+    pclose(pipe);
+  }
+  return out;
+}
+
+// Shift+F12 starts a recording beside the program's files, the title says so and which key ends
+// it; pressed again, the title is back, and the file plays with its sound.
+TEST_F(WindowRun, ShiftF12RecordsAVideoUntilPressedAgain) {
+  std::optional<Window> window = StartWindow({});
+  ASSERT_TRUE(window) << WindowErrors();
+  while (FramesSinceStart() < 140) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto title_is = [&](auto&& holds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+      if (holds(x_->Title(*window))) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  x_->TypeWith(*window, "Shift_L", "F12");
+  EXPECT_TRUE(title_is([](const std::string& title) {
+    return title.rfind(std::string(kTitle) + " - recording zem-", 0) == 0 &&
+           title.find(".mp4 (Shift+F12 stops)") != std::string::npos;
+  })) << x_->Title(*window);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  x_->TypeWith(*window, "Shift_L", "F12");
+  EXPECT_TRUE(title_is([](const std::string& title) { return title == kTitle; }))
+      << x_->Title(*window);
+  x_->Type(*window, "Escape");
+  EXPECT_EQ(WindowExit(10'000), 0) << WindowErrors();
+  EXPECT_NE(WindowErrors().find("the recording is in zem-"), std::string::npos) << WindowErrors();
+
+  std::string video;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    if (entry.path().extension() == ".mp4") video = entry.path();
+  ASSERT_FALSE(video.empty()) << "no recording beside the program's files";
+  ASSERT_EQ(std::system(("ffprobe -v error -show_entries stream=codec_name:format=duration -of "
+                         "default=nw=1:nk=1 '" +
+                         video + "' >" + dir_ + "/streams.txt")
+                            .c_str()),
+            0);
+  std::istringstream probe(test::Slurp(dir_ + "/streams.txt"));
+  std::string video_codec, audio_codec;
+  double seconds = 0;
+  probe >> video_codec >> audio_codec >> seconds;
+  EXPECT_EQ(video_codec, "h264");
+  EXPECT_EQ(audio_codec, "aac");
+  EXPECT_GT(seconds, 1.5);
+  EXPECT_LT(seconds, 6.0);
+  // The menu pulses: nearly every one of its frames is a frame of the video.
+  const std::string hashes = FrameHashes(video);
+  EXPECT_GT(std::count(hashes.begin(), hashes.end(), '\n'), 0.8 * seconds * kFramesPerSecond);
+}
+
+// --video in the window makes the same file, frame for frame and at the same times, as headless:
+// the encoder's thread keeps every frame whatever the window's pace.
+TEST_F(WindowRun, VideoOfTheWholeRunIsTheHeadlessOne) {
+  const std::string script = WriteScript("tour.txt",
+                                         "wait 150\nkey down\nwait 30\nkey enter\n"
+                                         "wait 150\nkey esc\nwait 100\nkey esc\nwait 200\n");
+  SpawnOptions headless;
+  const pid_t pid = Spawn({ZEM_BINARY, "--frontend=headless", kClock, "--script=" + script,
+                           "--scale=1", "--video=" + dir_ + "/headless.mkv"},
+                          headless);
+  ASSERT_EQ(WaitExit(pid, 60'000), 0);
+  ASSERT_TRUE(StartWindow({"--script=" + script, "--scale=1", "--video=" + dir_ + "/window.mkv"}))
+      << WindowErrors();
+  EXPECT_EQ(WindowExit(30'000), 0) << WindowErrors();
+  const std::string window_frames = FrameHashes(dir_ + "/window.mkv");
+  EXPECT_GT(window_frames.size(), 1000u);
+  EXPECT_TRUE(window_frames == FrameHashes(dir_ + "/headless.mkv"))
+      << "the window's video differs from the headless one";
 }
 
 }  // namespace

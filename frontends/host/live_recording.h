@@ -1,0 +1,63 @@
+// A recording for a front end in real time: the frame's picture is copied (its cells, colour
+// table, font and cursor, some 9 KB) and queued, and a thread of the recording's own draws and
+// encodes it, so the front end never waits on an encoder or a disk. The sound may come from
+// another thread (an audio device's callback).
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontends/host/recording.h"
+#include "frontends/host/sound.h"
+
+namespace host {
+
+class LiveRecording : public Recording {
+ public:
+  // path: the file, for the messages. With sound, a recording that takes sound takes the stream
+  // from from_sample on (Sound::SetTap: the sample of the machine's time it begins at) until it
+  // finishes.
+  LiveRecording(std::unique_ptr<Recording> recording, std::string path,
+                host::Sound* sound = nullptr, std::int64_t from_sample = 0);
+  ~LiveRecording() override;
+  LiveRecording(const LiveRecording&) = delete;
+  LiveRecording& operator=(const LiveRecording&) = delete;
+
+  void Frame(const pc::VideoState& video, std::int64_t frame) override;
+  bool TakesSound() const override { return takes_sound_; }
+  void Sound(std::span<const std::int16_t> samples) override;
+  // Waits for the queue to be encoded, then closes the file.
+  bool Finish(std::string& error) override;
+  bool Stopped() const override;
+
+ private:
+  struct Item {
+    pc::VideoState video;
+    std::array<std::uint8_t, pc::kScreenBytes> text{};
+    std::int64_t frame = -1;  // -1: sound
+    std::vector<std::int16_t> samples;
+  };
+  void Run();
+  void Push(Item item);
+
+  std::unique_ptr<Recording> recording_;
+  std::string path_;
+  host::Sound* sound_ = nullptr;
+  bool takes_sound_ = false;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Item> queue_;
+  std::int64_t frames_queued_ = 0;
+  bool ending_ = false;
+  bool stopped_ = false;      // the recording's file failed
+  bool fell_behind_ = false;  // the encoder could not keep up, and the recording was ended
+  std::int64_t frames_taken_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace host
