@@ -93,7 +93,7 @@ int RenderSong(const std::string& path, int seconds, std::span<const std::uint8_
   for (std::int64_t at = 0; at < end && status == 0; at += host::kOplRateHz) {
     RenderInto(sound, wav, std::min(end, at + host::kOplRateHz));
     if (int signal_number = host::QuitSignal()) {
-      std::fprintf(stderr, "zem: stopped by %s\n", host::QuitSignalName(signal_number));
+      std::fprintf(stderr, "zem: stopped by %s\n", host::QuitSignalName(signal_number).c_str());
       status = 128 + signal_number;
     }
   }

@@ -1,7 +1,11 @@
-// SIGINT, SIGTERM, SIGHUP (a terminal or SSH session closed) and SIGQUIT become a request to end
-// the run, seen by the machine at its next wait. SIGPIPE is ignored: a closed standard output is a
-// failed write, not the end of the run.
+// SIGINT, SIGTERM, SIGHUP (a terminal or SSH session closed), SIGQUIT and every other signal that
+// would end the program and is not a fault of its own (SIGUSR1, SIGALRM, SIGXCPU, the real-time
+// signals...) become a request to end the run, seen by the machine at its next wait: the host is
+// given back, the music stopped, the files left whole. SIGPIPE is ignored: a closed standard
+// output is a failed write, not the end of the run.
 #pragma once
+
+#include <string>
 
 #include "pc/machine.h"
 
@@ -13,6 +17,6 @@ void InstallQuitSignals();
 int QuitSignal();
 // At a frame boundary: a signal that asked to quit becomes the machine's request to end the run.
 void PassQuitSignalTo(pc::Machine& machine);
-const char* QuitSignalName(int signal_number);
+std::string QuitSignalName(int signal_number);
 
 }  // namespace host
