@@ -64,4 +64,9 @@ void FrameGate::Acked(std::int64_t now_ms) {
                                                         static_cast<double>(carried_ms));
 }
 
+void FrameGate::ForgetFramesOnTheirWay() {
+  in_flight_.clear();
+  in_flight_bytes_ = 0;
+}
+
 }  // namespace tty

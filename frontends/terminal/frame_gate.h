@@ -40,6 +40,9 @@ class FrameGate {
   void Sent(std::size_t bytes, std::int64_t now_ms);
   // The terminal answered the oldest request at now_ms.
   void Acked(std::int64_t now_ms);
+  // The answers to the frames on their way were taken elsewhere (the line was given back and
+  // taken again): none is waited for.
+  void ForgetFramesOnTheirWay();
   // Whether frames are to be sent with a request.
   bool Asking() const { return asking_; }
   bool Answered() const { return answered_; }

@@ -3,6 +3,8 @@
 // out it is given back as it was, a crash that can be caught included.
 #pragma once
 
+#include <signal.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +13,20 @@
 #include "frontends/terminal/output_queue.h"
 
 namespace tty {
+
+// While one lives, threads started (the audio device's) take none of the signals from outside
+// that the line handles (a stop, SIGCONT, SIGWINCH, SIGABRT): their handlers give the terminal
+// back, and would do it while the program's own thread goes on writing.
+class SignalsForThisThreadOnly {
+ public:
+  SignalsForThisThreadOnly();
+  ~SignalsForThisThreadOnly();
+  SignalsForThisThreadOnly(const SignalsForThisThreadOnly&) = delete;
+  SignalsForThisThreadOnly& operator=(const SignalsForThisThreadOnly&) = delete;
+
+ private:
+  sigset_t saved_;
+};
 
 struct LineSize {
   int columns = 80, rows = 25;
@@ -50,6 +66,15 @@ class Line {
   // to timeout_ms for a slow line, and the terminal's modes and the fd's flags are put back.
   void GiveBack(std::string_view after, int timeout_ms);
   bool GivenBack() const { return given_back_; }
+
+  // After a stop (SIGTSTP, SIGTTIN, SIGTTOU: the line was given back first; SIGSTOP: it was not,
+  // and the shell may have set its own modes since) and SIGCONT: the line's modes are taken again
+  // and true returned once; the caller sets the terminal up and draws it whole.
+  bool TakenAgain();
+  // How many requests for an answer the terminal has yet to answer (-1: it answers none). A
+  // signal that gives the line back waits for them (a second at most), so that no answer
+  // reaches the shell.
+  void SetUnanswered(int requests);
 
  private:
   int in_fd_, out_fd_;

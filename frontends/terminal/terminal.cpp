@@ -147,10 +147,12 @@ struct TerminalHost::Impl {
 
   void WaitOnLine(std::int64_t ns);
   void ReadLine(std::int64_t now_ns);
+  void Take(const std::vector<KeyEvent>& decoded, std::int64_t now_ns);
   void TakeEvents(pc::Machine& machine);
   void Place(const pc::Machine& machine);
   void Present(const pc::Machine& machine);
   void Send(std::string bytes);
+  void NoteUnanswered();
   void GiveBack(std::string_view after);
 };
 
@@ -179,8 +181,7 @@ void TerminalHost::Impl::WaitOnLine(std::int64_t ns) {
                             (count == 2 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0);
       if (writable && !line_gone && !line->Flush()) line_gone = true;
     }
-    for (const KeyEvent& event : decoder->Expire(SteadyNowNs() / 1'000'000))
-      events.push_back(event);
+    Take(decoder->Expire(SteadyNowNs() / 1'000'000), SteadyNowNs());
     if (SteadyNowNs() >= end_ns) return;
   }
 }
@@ -191,7 +192,20 @@ void TerminalHost::Impl::ReadLine(std::int64_t now_ns) {
   while (read == Line::Read::Some && bytes.size() < kMostReadAtOnce) read = line->ReadInto(bytes);
   if (read == Line::Read::Ended) line_gone = true;
   if (bytes.empty()) return;
-  for (const KeyEvent& event : decoder->Feed(bytes, now_ns / 1'000'000)) events.push_back(event);
+  Take(decoder->Feed(bytes, now_ns / 1'000'000), now_ns);
+}
+
+// An answer frees its frame's place at once, so that what the gate and a signal's handler count as
+// unanswered is never one already read; keys wait for the machine.
+void TerminalHost::Impl::Take(const std::vector<KeyEvent>& decoded, std::int64_t now_ns) {
+  for (const KeyEvent& event : decoded) {
+    if (event.kind == KeyEvent::Kind::Ack) {
+      gate.Acked(now_ns / 1'000'000);
+      NoteUnanswered();
+    } else {
+      events.push_back(event);
+    }
+  }
 }
 
 void TerminalHost::Impl::TakeEvents(pc::Machine& machine) {
@@ -201,7 +215,6 @@ void TerminalHost::Impl::TakeEvents(pc::Machine& machine) {
         machine.PushKey(event.key);
         break;
       case KeyEvent::Kind::Ack:
-        gate.Acked(SteadyNowNs() / 1'000'000);
         break;
       case KeyEvent::Kind::Interrupt:
         machine.RequestQuit(128 + SIGINT, "stopped by Ctrl+C on the line");
@@ -218,6 +231,11 @@ void TerminalHost::Impl::Send(std::string bytes) {
   if (asking) bytes += kFrameAckRequest;
   line->Write(bytes);
   if (asking) gate.Sent(bytes.size(), SteadyNowNs() / 1'000'000);
+  NoteUnanswered();
+}
+
+void TerminalHost::Impl::NoteUnanswered() {
+  line->SetUnanswered(gate.Asking() ? static_cast<int>(gate.Unanswered()) : -1);
 }
 
 // The picture placed in the terminal as it is now: centred in a larger one, a note in a smaller.
@@ -238,6 +256,13 @@ void TerminalHost::Impl::Place(const pc::Machine& machine) {
 
 void TerminalHost::Impl::Present(const pc::Machine& machine) {
   if (line_gone) return;
+  // Back from a stop: the terminal was the shell's meanwhile, and the answers on their way were
+  // taken before it was given back.
+  if (line->TakenAgain()) {
+    gate.ForgetFramesOnTheirWay();
+    line->Write(host::TerminalSetUp());
+    placed = false;
+  }
   if (line->Resized() || !placed) Place(machine);
   if (too_small) return;
   const pc::VideoState& video = machine.Video();
@@ -260,8 +285,6 @@ void TerminalHost::Impl::GiveBack(std::string_view after) {
   const std::int64_t end_ns = SteadyNowNs() + kLastAnswersTimeoutNs;
   while (!line_gone && gate.Unanswered() > 0 && SteadyNowNs() < end_ns) {
     WaitOnLine(10'000'000);
-    for (const KeyEvent& event : events)
-      if (event.kind == KeyEvent::Kind::Ack) gate.Acked(SteadyNowNs() / 1'000'000);
     events.clear();
   }
   line->GiveBack(after, kGiveBackTimeoutMs);
@@ -349,7 +372,10 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(
   if (options.sound.value_or(!remote && !door)) {
     impl.sound = std::make_unique<host::Sound>(kSpeakerLatencyMs);
     std::string reason;
-    impl.audio = audio::SdlAudio::Open(*impl.sound, reason);
+    {
+      const SignalsForThisThreadOnly audio_thread_takes_none;
+      impl.audio = audio::SdlAudio::Open(*impl.sound, reason);
+    }
     if (!impl.audio) {
       // Only a user who asked for the sound hears why there is none.
       if (options.sound)

@@ -5,14 +5,18 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/child_process.h"
@@ -301,35 +305,116 @@ void PrintTo(const WayOut& way, std::ostream* out) {
 
 class TerminalWayOut : public testing::TestWithParam<WayOut> {};
 
+// The first child of a process, once it has one (0 until then).
+pid_t ChildOf(pid_t parent) {
+  pid_t child = 0;
+  std::ifstream("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                "/children") >>
+      child;
+  return child;
+}
+
 // However the run ends, the terminal is given back: its screen, cursor, colour table and modes;
-// a clean end says why in one line and leaves nothing else.
+// a clean end says why in one line and leaves nothing else. The program runs under a shell, as a
+// user starts it, which then reads for half a second what the terminal still sends: none of the
+// terminal's answers to the program reaches it.
 TEST_P(TerminalWayOut, TheTerminalIsGivenBack) {
   const WayOut& way = GetParam();
   const TestDirectory directory;
   std::map<std::string, RecordedFrame> dumps =
       test::HeadlessDumps(directory, "wait 300\ndump menu.txt\nkey esc\nwait 400\n", {"menu.txt"});
-  VtermClient client(Command({}), {});
+  // The shell's own messages (a signal's name) are not the program's: its errors go nowhere,
+  // and the program runs in a subshell that takes its own.
+  std::vector<std::string> argv = {
+      "/bin/sh", "-c",
+      "trap : INT QUIT; exec 4>&2 2>/dev/null; (exec \"$0\" \"$@\" 2>&4); echo $? >status; "
+      "stty -icanon -echo min 0 time 5; cat >leftover"};
+  for (const std::string& arg : Command({})) argv.push_back(arg);
+  VtermClient::Options options;
+  options.cwd = directory.Path().string();
+  VtermClient client(argv, options);
   ASSERT_EQ(WaitForText(client, dumps["menu.txt"]), "");
   ASSERT_TRUE(client.Screen().AltScreen());
+  const pid_t program = ChildOf(client.Pid());
+  ASSERT_GT(program, 0);
+  // Frames go out meanwhile that the terminal has not taken in: their answers come after the
+  // signal.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   if (way.signal_number == 0)
     client.Send("\x03");
   else
-    kill(client.Pid(), way.signal_number);
-  EXPECT_EQ(client.WaitExit(10'000), way.status);
+    kill(program, way.signal_number);
+  EXPECT_EQ(client.WaitExit(10'000), 0);
+  EXPECT_EQ(std::atoi(Slurp(directory / "status").c_str()), way.status);
   EXPECT_EQ(GivenBackShowing(client.Screen(), {way.line}), "");
+  EXPECT_EQ(Slurp(directory / "leftover"), "") << "reached the shell";
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, TerminalWayOut,
-                         testing::Values(WayOut{"SIGTERM", SIGTERM, 143, "zem: stopped by SIGTERM"},
-                                         WayOut{"SIGINT", SIGINT, 130, "zem: stopped by SIGINT"},
-                                         WayOut{"CtrlC", 0, 130, "zem: stopped by SIGINT"},
-                                         WayOut{"SIGHUP", SIGHUP, 129, "zem: stopped by SIGHUP"},
-                                         WayOut{"SIGQUIT", SIGQUIT, 131, "zem: stopped by SIGQUIT"},
-                                         WayOut{"SIGSEGV", SIGSEGV, 128 + SIGSEGV, ""},
-                                         WayOut{"SIGABRT", SIGABRT, 128 + SIGABRT, ""}),
-                         [](const testing::TestParamInfo<WayOut>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Ends, TerminalWayOut,
+    testing::Values(WayOut{"SIGTERM", SIGTERM, 143, "zem: stopped by SIGTERM"},
+                    WayOut{"SIGINT", SIGINT, 130, "zem: stopped by SIGINT"},
+                    WayOut{"CtrlC", 0, 130, "zem: stopped by SIGINT"},
+                    WayOut{"SIGHUP", SIGHUP, 129, "zem: stopped by SIGHUP"},
+                    WayOut{"SIGQUIT", SIGQUIT, 131, "zem: stopped by SIGQUIT"},
+                    WayOut{"SIGUSR1", SIGUSR1, 128 + SIGUSR1, "zem: stopped by SIGUSR1"},
+                    WayOut{"SIGALRM", SIGALRM, 128 + SIGALRM, "zem: stopped by SIGALRM"},
+                    WayOut{"SIGXCPU", SIGXCPU, 128 + SIGXCPU, "zem: stopped by SIGXCPU"},
+                    WayOut{"SIGRTMIN3", SIGRTMIN + 3, 128 + SIGRTMIN + 3,
+                           "zem: stopped by SIGRTMIN+3"},
+                    WayOut{"SIGSEGV", SIGSEGV, 128 + SIGSEGV, ""},
+                    WayOut{"SIGABRT", SIGABRT, 128 + SIGABRT, ""},
+                    WayOut{"SIGTRAP", SIGTRAP, 128 + SIGTRAP, ""}),
+    [](const testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
+
+// Whether the process is stopped.
+bool Stopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pid_field, name, state;
+  stat >> pid_field >> name >> state;
+  return state == "T";
+}
+
+// Stopped by SIGTSTP (kill -TSTP) or SIGTTIN under a shell of job control, the program gives the
+// terminal back first, and none of the terminal's answers reaches the shell; brought back (fg,
+// SIGCONT) it takes the terminal again, draws it whole and goes on: its keys come raw again (an
+// Esc alone ends it), though the terminal was in the shell's line mode meanwhile.
+TEST(TerminalWayOut, AStopGivesTheTerminalBackAndGoingOnTakesItAgain) {
+  const TestDirectory directory;
+  std::vector<std::string> closing_lines;
+  std::map<std::string, RecordedFrame> dumps = test::HeadlessDumps(
+      directory, "wait 300\ndump menu.txt\nkey esc\nwait 400\n", {"menu.txt"}, &closing_lines);
+  std::vector<std::string> argv = {
+      "/bin/sh", "-c",
+      "set -m; exec 4>&2 2>/dev/null; \"$0\" \"$@\" 2>&4; read a; "
+      "echo \"$a\" >typed; fg >/dev/null; read b; echo \"$b\" >>typed; "
+      "fg >/dev/null"};
+  for (const std::string& arg : Command({})) argv.push_back(arg);
+  VtermClient::Options options;
+  options.cwd = directory.Path().string();
+  VtermClient client(argv, options);
+  ASSERT_EQ(WaitForText(client, dumps["menu.txt"]), "");
+  const pid_t program = ChildOf(client.Pid());
+  ASSERT_GT(program, 0);
+  std::vector<std::string> typed;
+  for (const int stop : {SIGTSTP, SIGTTIN}) {
+    kill(program, stop);
+    ASSERT_TRUE(client.WaitUntil([&] { return Stopped(program); }, 10'000)) << stop;
+    client.WaitUntil([] { return false; }, 300);
+    // The shell's screen, with what was typed at it before.
+    EXPECT_EQ(GivenBackShowing(client.Screen(), typed), "") << stop;
+    typed.push_back(stop == SIGTSTP ? "one" : "two");
+    client.Send(typed.back() + "\n");  // at the shell's prompt, then fg
+    ASSERT_EQ(WaitForText(client, dumps["menu.txt"]), "") << stop;
+    EXPECT_TRUE(client.Screen().AltScreen()) << stop;
+  }
+  client.WaitUntil([] { return false; }, 500);
+  client.Send("\x1B");
+  EXPECT_EQ(client.WaitExit(10'000), 0);
+  typed.insert(typed.end(), closing_lines.begin(), closing_lines.end());
+  EXPECT_EQ(GivenBackShowing(client.Screen(), typed), "");
+  EXPECT_EQ(Slurp(directory / "typed"), "one\ntwo\n") << "what reached the shell";
+}
 
 // The fades' last frames: a frame whose colour table differs from the one before, after which
 // the table stands for at least min_stand frames (the cells may change meanwhile). The index of
