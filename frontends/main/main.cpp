@@ -6,6 +6,7 @@
 //       [--door=DOOR32.SYS] [--door-stdio] [--apl-dir=DIR]
 //       [--video=FILE.mp4|.webm|.mkv] [--video-fps=60|50|30] [--gif=FILE] [--apng=FILE]
 //       [--cast=FILE]
+//   zem --help | --version
 //
 // The program runs on one machine, shown and paced by one front end chosen from the table below.
 
@@ -29,6 +30,7 @@
 #include "frontends/host/recording.h"
 #include "frontends/host/run.h"
 #include "frontends/host/script.h"
+#include "frontends/main/version.h"
 #include "frontends/terminal/terminal.h"
 #include "frontends/window/window.h"
 #include "pc/machine.h"
@@ -45,7 +47,7 @@ constexpr const char* kUsage =
     "--colours=palette|truecolor|256|16 (terminal), --sound=on|off (terminal), "
     "--door=DOOR32.SYS (terminal), --door-stdio (terminal), --apl-dir=DIR (terminal), "
     "--video=FILE.mp4|.webm|.mkv, --video-fps=60|50|30, --gif=FILE (headless), "
-    "--apng=FILE (headless), --cast=FILE (headless, terminal), --help";
+    "--apng=FILE (headless), --cast=FILE (headless, terminal), --help, --version";
 
 struct Options {
   std::string front_end = "window";
@@ -137,6 +139,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options,
     if (name == "--help" && !has_value) {
       std::printf("usage: zem [options]\n%s\n", kUsage);
       return 0;
+    } else if (name == "--version" && !has_value) {
+      std::printf("%s\n", version::kVersionLine);
+      return 0;
     } else if (name == "--frontend" && has_value) {
       if (FindFrontEnd(value) == nullptr) return malformed();
       options.front_end = value;
@@ -199,7 +204,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options,
                name == "--song-wav" || name == "--seconds" || name == "--charset" ||
                name == "--colours" || name == "--sound" || name == "--door" ||
                name == "--door-stdio" || name == "--apl-dir" || name == "--video" ||
-               name == "--video-fps" || name == "--gif" || name == "--apng" || name == "--cast") {
+               name == "--video-fps" || name == "--gif" || name == "--apng" || name == "--cast" ||
+               name == "--version") {
       return malformed();
     } else {
       return BadOption("unknown option '" + host::ShownInMessage(arg) + "'");

@@ -2,6 +2,7 @@
 // a hidden tab, stalls, sound, the application file as a download, the exit and a new start, and
 // how the picture is laid out.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -15,7 +16,7 @@ import {
   StartServer,
   WatchPage,
 } from "./browser.mjs";
-import { CheckNative, RunNative, WavSamples } from "./native.mjs";
+import { CheckNative, NATIVE_ZEM, RunNative, WavSamples } from "./native.mjs";
 import { ReadPng } from "./png.mjs";
 
 const OPL_RATE_HZ = 49716;
@@ -549,6 +550,22 @@ test("an option the page cannot take is said in one line, and the program does n
       "clock=1997-13-45T99:00:00 is not a date and time of the form 1997-07-05T09:05:07",
     );
     assert.equal(framesRun, 0);
+  } finally {
+    await page.close();
+  }
+});
+
+test("the page says the native program's version line, at the end of its bar and to tests", async () => {
+  const native = execFileSync(NATIVE_ZEM, ["--version"], { encoding: "utf8" }).trim();
+  const page = await browser.newPage();
+  try {
+    await page.goto(`${server.url}index.html?start=no`);
+    await page.waitForFunction(() => window.zem !== undefined, { timeout: 10000 });
+    const shown = await page.evaluate(() => ({
+      version: window.zem.version,
+      bar: document.getElementById("bar").lastElementChild.textContent,
+    }));
+    assert.deepEqual(shown, { version: native, bar: native });
   } finally {
     await page.close();
   }

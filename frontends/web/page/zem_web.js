@@ -4,6 +4,10 @@
 // reaches this file only through its calls (frontends/web/page.h and page_library.js), and this
 // file never calls into the program: it answers when the program asks, at its frame boundaries.
 
+// The build's version line (made by the build beside the page): at the end of the bar, and in
+// window.zem.version.
+import { ZEM_VERSION } from "./zem_version.js";
+
 export const FRAME_WIDTH = 720;
 export const FRAME_HEIGHT = 400;
 // A VGA monitor spread the 400 lines over the full height of its 4:3 tube: 720s x 540s at scale s.
@@ -1123,7 +1127,13 @@ export function StartPage({ program, factory = null, compiled = null }) {
     },
     stats: () => page.stats(),
     frameMs: FRAME_MS,
+    version: ZEM_VERSION,
   };
+  const version = document.createElement("span");
+  version.id = "version";
+  version.textContent = ZEM_VERSION;
+  version.style.color = "#555";
+  document.getElementById("bar").append(version);
   const scriptUrl = query.get("script");
   if (scriptUrl) {
     const runOptions = {
