@@ -19,9 +19,10 @@ void NoFlush(png_structp) {}
 
 }  // namespace
 
-std::string EncodePng(std::span<const pc::Pixel> pixels, int width, int height) {
+std::string EncodePng(std::span<const pc::Pixel> pixels, int width, int height, bool with_alpha) {
   std::string out;
-  std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
+  const int channels = with_alpha ? 4 : 3;
+  std::vector<png_byte> row(static_cast<std::size_t>(width) * channels);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
@@ -29,15 +30,18 @@ std::string EncodePng(std::span<const pc::Pixel> pixels, int width, int height) 
     return {};
   }
   png_set_write_fn(png, &out, &AppendToString, &NoFlush);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, width, height, 8,
+               with_alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       pc::Pixel p = pixels[static_cast<std::size_t>(y) * width + x];
-      row[3 * x] = (p >> 16) & 0xFF;
-      row[3 * x + 1] = (p >> 8) & 0xFF;
-      row[3 * x + 2] = p & 0xFF;
+      png_byte* out_pixel = &row[static_cast<std::size_t>(channels) * x];
+      out_pixel[0] = (p >> 16) & 0xFF;
+      out_pixel[1] = (p >> 8) & 0xFF;
+      out_pixel[2] = p & 0xFF;
+      if (with_alpha) out_pixel[3] = (p >> 24) & 0xFF;
     }
     png_write_row(png, row.data());
   }
