@@ -1,8 +1,12 @@
 #include "tests/terminal_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -282,6 +286,60 @@ std::string Fnv1aHex(const std::string& bytes) {
   std::snprintf(text, sizeof text, "%016llx",
                 static_cast<unsigned long long>(host::Fnv1a64(bytes)));
   return text;
+}
+
+Caller::Caller(int fd, bool telnet) : fd_(fd), telnet_(telnet), screen_(80, 25, true) {
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+}
+
+bool Caller::Pump(int timeout_ms) {
+  if (fd_ < 0) return false;
+  pollfd in{fd_, POLLIN, 0};
+  if (poll(&in, 1, timeout_ms) <= 0) return true;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd_, buffer, sizeof buffer);
+    if (n > 0) {
+      const std::string_view got(buffer, static_cast<std::size_t>(n));
+      screen_.Feed(telnet_ ? framing_.Input(got) : std::string(got));
+      Send(screen_.TakeAnswers());
+      continue;
+    }
+    if (n < 0 && errno == EAGAIN) return true;
+    if (n < 0 && errno == EINTR) continue;
+    closed_ = true;
+    return false;
+  }
+}
+
+bool Caller::WaitUntil(const std::function<bool()>& done, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end || (!Pump(20) && !done())) return done();
+  }
+  return true;
+}
+
+std::string Caller::WaitForText(const RecordedFrame& want, int timeout_ms) {
+  WaitUntil([&] { return RowsDiffer(screen_, want, host::Charset::Cp437).empty(); }, timeout_ms);
+  return RowsDiffer(screen_, want, host::Charset::Cp437);
+}
+
+void Caller::Send(std::string_view bytes) {
+  while (!bytes.empty() && fd_ >= 0) {
+    const ssize_t n = write(fd_, bytes.data(), bytes.size());
+    if (n > 0)
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    else if (n < 0 && (errno == EAGAIN || errno == EINTR))
+      Pump(10);
+    else
+      return;
+  }
+}
+
+void Caller::Hang() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace test

@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frontends/host/screen_encoder.h"
+#include "frontends/terminal/door32.h"
 #include "tests/expected_screen.h"
 #include "tests/vterm_screen.h"
 
@@ -79,6 +82,38 @@ std::vector<std::string> TextRows(const VtermScreen& terminal, int origin_column
 // else the first row that differs.
 std::string RowsDiffer(const VtermScreen& terminal, const RecordedFrame& want,
                        host::Charset charset, int origin_column = 0, int origin_row = 0);
+
+// The caller's end of a board's connection (a socket): what arrives is shown on a terminal of code
+// page 437, its answers go back, and the caller types.
+class Caller {
+ public:
+  Caller(int fd, bool telnet);
+  ~Caller() { Hang(); }
+  Caller(const Caller&) = delete;
+  Caller& operator=(const Caller&) = delete;
+
+  // Takes in what came, waiting up to timeout_ms; false once the door has closed its end.
+  bool Pump(int timeout_ms);
+  // Reads on for a while: the program may let keys typed during a fade go.
+  void Settle(int ms) {
+    WaitUntil([] { return false; }, ms);
+  }
+  bool WaitUntil(const std::function<bool()>& done, int timeout_ms);
+  // Waits for the characters of the picture; "" then, else what differs.
+  std::string WaitForText(const RecordedFrame& want, int timeout_ms = 15'000);
+  void Send(std::string_view bytes);
+  // The caller hangs up.
+  void Hang();
+  const VtermScreen& Screen() const { return screen_; }
+  bool Closed() const { return closed_; }
+
+ private:
+  int fd_;
+  bool telnet_;
+  tty::TelnetFilter framing_;
+  VtermScreen screen_;
+  bool closed_ = false;
+};
 
 // A directory of the running test's own, made empty, removed at the end.
 class TestDirectory {

@@ -4,7 +4,6 @@
 // caller's time is honoured, and a dropped connection ends the run cleanly.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,86 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using host::Charset;
+using test::Caller;
 using test::RecordedFrame;
 using test::Slurp;
 using test::TestDirectory;
 
 using Clock = std::chrono::steady_clock;
-
-// The caller's end of the board's connection: what arrives is shown on a terminal of code page
-// 437, its answers go back, and the caller types.
-class Caller {
- public:
-  Caller(int fd, bool telnet) : fd_(fd), telnet_(telnet), screen_(80, 25, true) {
-    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
-  }
-  ~Caller() { Hang(); }
-  Caller(const Caller&) = delete;
-  Caller& operator=(const Caller&) = delete;
-
-  // Takes in what came, waiting up to timeout_ms; false once the door has closed its end.
-  bool Pump(int timeout_ms) {
-    if (fd_ < 0) return false;
-    pollfd in{fd_, POLLIN, 0};
-    if (poll(&in, 1, timeout_ms) <= 0) return true;
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = read(fd_, buffer, sizeof buffer);
-      if (n > 0) {
-        const std::string_view got(buffer, static_cast<std::size_t>(n));
-        screen_.Feed(telnet_ ? framing_.Input(got) : std::string(got));
-        Send(screen_.TakeAnswers());
-        continue;
-      }
-      if (n < 0 && errno == EAGAIN) return true;
-      if (n < 0 && errno == EINTR) continue;
-      closed_ = true;
-      return false;
-    }
-  }
-  // Reads on for a while: the program may let keys typed during a fade go.
-  void Settle(int ms) {
-    WaitUntil([] { return false; }, ms);
-  }
-  bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-      if (Clock::now() >= end || (!Pump(20) && !done())) return done();
-    }
-    return true;
-  }
-  // Waits for the characters of the picture; "" then, else what differs.
-  std::string WaitForText(const RecordedFrame& want, int timeout_ms = 15'000) {
-    WaitUntil([&] { return test::RowsDiffer(screen_, want, Charset::Cp437).empty(); }, timeout_ms);
-    return test::RowsDiffer(screen_, want, Charset::Cp437);
-  }
-  void Send(std::string_view bytes) {
-    while (!bytes.empty() && fd_ >= 0) {
-      const ssize_t n = write(fd_, bytes.data(), bytes.size());
-      if (n > 0)
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-      else if (n < 0 && (errno == EAGAIN || errno == EINTR))
-        Pump(10);
-      else
-        return;
-    }
-  }
-  // The caller hangs up.
-  void Hang() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  const test::VtermScreen& Screen() const { return screen_; }
-  bool Closed() const { return closed_; }
-
- private:
-  int fd_;
-  bool telnet_;
-  tty::TelnetFilter framing_;
-  test::VtermScreen screen_;
-  bool closed_ = false;
-};
 
 // A DOOR32.SYS as a board writes it, lines ending in CR LF.
 std::string DropFile(int comm_type, int handle, const std::string& handle_name, int minutes,
