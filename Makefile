@@ -5,7 +5,8 @@ PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libadplug-dev libbinio-
             console-setup-linux libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev xvfb xauth \
             adplay xdotool libvterm-dev tmux xterm xfonts-base openssh-server \
             openssh-client libavformat-dev libavcodec-dev libswscale-dev libswresample-dev \
-            libavutil-dev ffmpeg asciinema python3-pil
+            libavutil-dev ffmpeg asciinema python3-pil groff-base man-db desktop-file-utils \
+            appstream bash-completion zsh
 # The page: Debian's Emscripten (and dpkg-dev, which unpacks the source packages of AdPlug and
 # libbinio), and for its tests Debian's Chromium driven by puppeteer-core from npm, the last
 # version that runs on Node 20.
@@ -14,12 +15,16 @@ PUPPETEER_CORE := 24.43.1
 # Debian's emscripten finds its acorn only through NODE_PATH when node is not Debian's own build.
 WEB_ENV := NODE_PATH=/usr/share/nodejs EMSDK_PYTHON=/usr/bin/python3
 
+# Packages and releases: Debian's own tools, and socat or systemd's socket tool for the door.
+PACKAGE_PACKAGES := debhelper dpkg-dev fakeroot lintian git socat systemd
+
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 ARGS ?=
 
 .PHONY: all deps deps-web build run test test-fast test-web web-test-deps test-sanitize bench \
         bench-web bench-terminal \
-        ssh-loopback format clean fuzz fuzz-short monkey long-run web figures
+        ssh-loopback format clean fuzz fuzz-short monkey long-run web figures \
+        install uninstall dist distcheck deb test-package bench-door
 
 all: build
 
@@ -137,8 +142,57 @@ figures: PACKAGES += imagemagick sox
 figures: build
 	tools/make_figures.sh build
 
+# ---- installing, packages and releases ----------------------------------------------------------
+# make install [PREFIX=/usr/local] [DESTDIR=...]: the program and what goes with it (README,
+# "Installing"); make uninstall takes away what it put in.
+PREFIX ?= /usr/local
+VERSION := $(shell sed -n 's/^project.zem VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+DIST := build-dist/zem-$(VERSION).tar.gz
+DEB_ARCH = $(shell dpkg --print-architecture)
+
+install: build web
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+uninstall:
+	@[ -f build/install_manifest.txt ] || { echo "uninstall: nothing was installed from build/"; exit 1; }
+	@while read -r file; do rm -f "$$file" && rmdir -p --ignore-fail-on-non-empty "$$(dirname "$$file")" 2>/dev/null; \
+	  echo "Removed $$file"; done <build/install_manifest.txt; true
+
+# The source release: what git holds at HEAD (commit first), with the commit written into it.
+dist: deps
+	$(call install_missing,$(PACKAGE_PACKAGES))
+	@mkdir -p build-dist
+	@git diff --quiet HEAD -- || echo "dist: uncommitted changes are left out; the release is HEAD ($$(git log -1 --format=%h))"
+	@git archive --format=tar.gz --prefix=zem-$(VERSION)/ -o $(DIST) HEAD
+	@echo "dist: wrote $(DIST)"
+
+# The release unpacked outside the checkout and tested there, alone.
+distcheck: dist
+	@dir=$$(mktemp -d /tmp/zem-distcheck.XXXXXX) && tar -xzf $(DIST) -C "$$dir" && \
+	  $(MAKE) --no-print-directory -C "$$dir/zem-$(VERSION)" test && \
+	  { rm -rf "$$dir"; echo "distcheck: $(DIST) builds and passes its tests on its own"; } || \
+	  { echo "distcheck: failed in $$dir/zem-$(VERSION)"; exit 1; }
+
+# The Debian package, built by dpkg-buildpackage from the release unpacked in build-deb/ (where it
+# also leaves its .buildinfo and .changes); DEB_BUILD_OPTIONS=nocheck skips the tests.
+DEB_BUILD_OPTIONS ?= parallel=6
+deb: dist
+	@rm -rf build-deb && mkdir -p build-deb && tar -xzf $(DIST) -C build-deb
+	cd build-deb/zem-$(VERSION) && DEB_BUILD_OPTIONS="$(DEB_BUILD_OPTIONS)" dpkg-buildpackage -b -us -uc
+	@echo "deb: wrote build-deb/zem_$(VERSION)_$(DEB_ARCH).deb"
+
+# What takes too long for make test: an install into an empty directory, the package with
+# lintian, apt and a removal that leaves nothing.
+test-package: build web deb
+	tests/package/install_test.sh
+	tests/package/deb_test.sh build-deb/zem_$(VERSION)_$(DEB_ARCH).deb
+
+# Callers on the door at once: CPU and memory each (README, "Callers per machine").
+bench-door: build
+	bench/door_bench.sh
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-sanitize build-fuzz build-wasm build-web build-web-test
+	rm -rf build build-sanitize build-fuzz build-wasm build-web build-web-test build-dist build-deb
