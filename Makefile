@@ -188,6 +188,7 @@ test-package: build web deb
 	tests/package/deb_test.sh build-deb/zem_$(VERSION)_$(DEB_ARCH).deb
 
 # Callers on the door at once: CPU and memory each (README, "Callers per machine").
+bench-door: PACKAGES += socat systemd python3
 bench-door: build
 	bench/door_bench.sh
 
