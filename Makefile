@@ -16,7 +16,7 @@ PUPPETEER_CORE := 24.43.1
 WEB_ENV := NODE_PATH=/usr/share/nodejs EMSDK_PYTHON=/usr/bin/python3
 
 # Packages and releases: Debian's own tools, and socat or systemd's socket tool for the door.
-PACKAGE_PACKAGES := debhelper dpkg-dev fakeroot lintian git socat systemd
+PACKAGE_PACKAGES := debhelper dpkg-dev fakeroot lintian git socat systemd strace python3
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 ARGS ?=

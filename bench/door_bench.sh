@@ -34,6 +34,8 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$work/applications"
+# The tour's screenshots land beside the programs.
+cd "$work"
 
 ticks() {  # ticks PID: user + system time so far, in clock ticks
   awk '{ print $14 + $15 }' "/proc/$1/stat"

@@ -124,7 +124,7 @@ complete_line "zem --colours=t"
 complete_line "zem --frontend=headless --frontend"
 EOF
 bash_got=$(bash "$work/bash_completion.sh" "$usr/share/bash-completion/completions/zem")
-[ "$bash_got" = $'--frontend=\ntruecolor\n' ] && pass "bash completes options, values, and no option twice" ||
+[ "$bash_got" = $'--frontend=\ntruecolor' ] && pass "bash completes options, values, and no option twice" ||
   fail "bash completion gave: $bash_got"
 cat >"$work/zsh_completion.zsh" <<EOF
 zmodload zsh/zpty
@@ -166,6 +166,55 @@ if command -v systemd-analyze >/dev/null; then
   [ -n "$exposure" ] && pass "systemd-analyze security: exposure $exposure" || fail "systemd-analyze security rated nothing"
 else
   echo "skip: no systemd-analyze (Debian's systemd)"
+fi
+
+# What the service's sandbox forbids, checked on the door's own system calls: a caller on the
+# service's command line runs the application tour (the save included) under strace.
+if command -v strace >/dev/null && command -v systemd-socket-activate >/dev/null &&
+  command -v socat >/dev/null && command -v python3 >/dev/null; then
+  service=$usr/lib/systemd/system/zem-door@.service
+  expand() {  # expand GROUP...: the system calls of systemd's groups, nested groups expanded
+    local group name
+    for group in "$@"; do
+      systemd-analyze syscall-filter "$group" | tail -n +2 | sed 's/^ *//' | grep -v '^#\|^$' |
+        while read -r name; do case $name in @*) expand "$name" ;; *) echo "$name" ;; esac; done
+    done
+  }
+  # shellcheck disable=SC2046
+  expand $(sed -n 's/^SystemCallFilter=\([^~]\)/\1/p' "$service") | sort -u >"$work/allowed.txt"
+  # shellcheck disable=SC2046
+  expand $(sed -n 's/^SystemCallFilter=~//p' "$service") | sort -u >"$work/denied.txt"
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  mkdir -p "$work/state"
+  command=$(sed -n 's/^ExecStart=//p' "$service" | sed "s|^/usr/bin/zem|$usr/bin/zem|; s|\${STATE_DIRECTORY}|$work/state|")
+  # The tour's screenshot lands in the door's current directory.
+  mkdir -p "$work/door"
+  # shellcheck disable=SC2086
+  (cd "$work/door" && exec systemd-socket-activate --listen="127.0.0.1:$port" --accept --inetd -- \
+    strace -f -qq -o "$work/trace.txt" $command --script="$root/tests/golden/application_role1.txt") \
+    2>"$work/activate.txt" &
+  activate=$!
+  sleep 0.5
+  timeout 60 "$build/terminal_link" -- socat - "TCP:127.0.0.1:$port" >"$work/caller.txt" 2>&1 || true
+  kill "$activate" 2>/dev/null || true
+  wait "$activate" 2>/dev/null || true
+  sed -E -n 's/^[0-9]+ +([a-z0-9_]+)\(.*/\1/p' "$work/trace.txt" | sort -u >"$work/used.txt"
+  outside=$(comm -23 "$work/used.txt" "$work/allowed.txt" | tr '\n' ' ')
+  denied=$(comm -12 "$work/used.txt" "$work/denied.txt" | tr '\n' ' ')
+  saved=$(ls "$work/state" | grep '\.apl$' || true)
+  [ -n "$saved" ] && pass "a caller on the service's command line saved $saved" ||
+    fail "the caller's tour saved nothing: $(tail -3 "$work/caller.txt")"
+  [ -s "$work/used.txt" ] && [ -z "$outside$denied" ] &&
+    pass "the door's $(wc -l <"$work/used.txt") system calls are all within the service's SystemCallFilter" ||
+    fail "system calls the service's filter refuses: ${outside}${denied}"
+  grep -qE 'PROT_WRITE\|PROT_EXEC|PROT_EXEC\|PROT_WRITE' "$work/trace.txt" &&
+    fail "writable and executable memory, which MemoryDenyWriteExecute refuses" ||
+    pass "no writable and executable memory (MemoryDenyWriteExecute)"
+  grep -E '^[0-9]+ +socket\(' "$work/trace.txt" | grep -qv 'AF_UNIX' &&
+    fail "a socket other than AF_UNIX (RestrictAddressFamilies)" ||
+    pass "no socket but AF_UNIX (RestrictAddressFamilies, PrivateNetwork)"
+else
+  echo "skip: the door's system calls need strace, systemd-socket-activate, socat and python3"
 fi
 
 [ $failures = 0 ] && echo "install_test: all passed" || { echo "install_test: $failures failed"; exit 1; }
