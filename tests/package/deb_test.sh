@@ -6,8 +6,9 @@
 # - lintian finds no error and no warning;
 # - its run-time dependencies were computed from the libraries the program links (shlibs);
 # - apt installs it on this machine: zem --version is the release, a headless tour runs, the
-#   units pass systemd-analyze verify; apt removes it and purges it, and every place a package
-#   writes to is as it was before (a listing of each, taken before and after).
+#   units pass systemd-analyze verify; apt removes it (the door's state, made as the service
+#   leaves it, stays) and purges it, and every place a package or the service writes to is as it
+#   was before (a listing of each, taken before and after).
 # Installing needs root (or sudo); without either, or with zem installed already, that part is
 # skipped and the test says why.
 set -euo pipefail
@@ -80,12 +81,24 @@ verify=$(systemd-analyze verify /lib/systemd/system/zem-door.socket \
   /lib/systemd/system/zem-door@.service 2>&1) && pass "systemd-analyze verify on the installed units" ||
   fail "systemd-analyze verify: $verify"
 
+# The state the service leaves after its first caller (systemd makes it for the dynamic user):
+# kept by a removal, taken by a purge.
+private_existed=no
+[ -d /var/lib/private ] && private_existed=yes
+$sudo mkdir -p -m 0700 /var/lib/private
+$sudo mkdir -p /var/lib/private/zem
+$sudo touch /var/lib/private/zem/zem-kestrel-19970715-210000-p4242.apl
+$sudo ln -sfn private/zem /var/lib/zem
+
 echo "== apt remove zem, then purge"
 DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq zem >"$work/apt.txt" 2>&1 ||
   { cat "$work/apt.txt"; fail "apt-get remove"; }
 [ ! -e /usr/bin/zem ] && pass "apt removes it" || fail "/usr/bin/zem is still there after apt remove"
+$sudo test -f /var/lib/zem/zem-kestrel-19970715-210000-p4242.apl &&
+  pass "a removal keeps the callers' files in /var/lib/zem" || fail "apt remove took the callers' files"
 DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq zem >"$work/apt.txt" 2>&1 ||
   { cat "$work/apt.txt"; fail "apt-get purge"; }
+[ $private_existed = no ] && $sudo rmdir /var/lib/private 2>/dev/null
 listing >"$work/after.txt"
 if diff "$work/before.txt" "$work/after.txt" >"$work/left.txt"; then
   pass "after the purge, every place is as it was before"
