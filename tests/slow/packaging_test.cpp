@@ -75,11 +75,15 @@ TEST(Version, IsOneLineOfTheReleaseAndTheCommitItWasBuiltFrom) {
       version.text,
       std::regex("zem " ZEM_VERSION "( \\([0-9a-f]{7,}(-dirty)? \\d{4}-\\d\\d-\\d\\d\\))?\n")))
       << version.text;
-  // Built from a checkout of its own, the line names the checkout's commit.
+  // Built from a checkout of its own, the line names a commit of it (the one checked out when
+  // it was built, which a commit made since has left behind).
   const Output top = Shell("git -C '" + kSource.string() + "' rev-parse --show-toplevel");
   if (top.status == 0 && fs::equivalent(top.text.substr(0, top.text.find('\n')), kSource)) {
-    const Output head = Shell("git -C '" + kSource.string() + "' log -1 --format=%h");
-    EXPECT_EQ(First(version.text, "\\(([0-9a-f]+)"), head.text.substr(0, head.text.find('\n')));
+    const std::string commit = First(version.text, "\\(([0-9a-f]+)");
+    ASSERT_FALSE(commit.empty()) << "built from a checkout, yet no commit: " << version.text;
+    EXPECT_EQ(Shell("git -C '" + kSource.string() + "' cat-file -e " + commit + "^{commit}").status,
+              0)
+        << commit << " is no commit of the checkout";
   }
 
   const Output with_value = Shell(Zem("--version=1"));
