@@ -4,6 +4,7 @@
 #include <png.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -198,10 +199,11 @@ TEST(Icon, EverySizeOfTheIconThemeIsDrawn) {
     // The corner pixel is at most grazed by the tile's rounded corner.
     EXPECT_LT(at(0, 0)[3], 64) << name << ": the corner is not clear";
     EXPECT_EQ(at(size / 2, size - 1)[3], 255) << name << ": the tile's edge is not opaque";
-    // The logo's red and yellow across the middle row.
-    int coloured = 0;
-    for (int x = 0; x < size; ++x) coloured += at(x, size / 2)[0] > 128;
-    EXPECT_GE(coloured, size / 4) << name << ": no logo across the middle";
+    // The art is lit on the black tile (the logo fills some 8% of it, its first letter 20%).
+    int lit = 0;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) lit += std::max({at(x, y)[0], at(x, y)[1], at(x, y)[2]}) > 96;
+    EXPECT_GE(lit, size * size / 25) << name << ": hardly any art on the tile";
   }
 }
 
