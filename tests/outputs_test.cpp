@@ -161,6 +161,54 @@ TEST(ApplicationFileSave, ClearsWhatAKilledWriterLeftButNothingAWriterHolds) {
   for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 }
 
+// The process id of a process that has ended.
+pid_t EndedProcess() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+// Callers side by side in one directory each save under a name of their own, which no later run
+// takes again: a save clears every dead writer's leftover of the program's file there, the other
+// callers' and the named temporaries of a file system with no nameless files too, and nothing a
+// writer still holds or still lives for, nor any other file.
+TEST(ApplicationFileSave, ClearsEveryDeadWritersLeftoverInTheDirectory) {
+  Directory dir;
+  const std::string dead = std::to_string(EndedProcess()), alive = std::to_string(getpid());
+  const std::set<std::string> leftovers = {
+      "zem-kestrel-19970715-210005-n3-p" + dead + ".apl." + dead + "-0.tmp",
+      "zem-Ivo_Brandt-19970715-210001-p" + dead + ".apl." + dead + "-2.new",
+      "zem.apl." + dead + "-0.new",
+  };
+  const std::set<std::string> kept = {
+      "zem.apl." + alive + "-3.new",      // a writer that has just made it, not locked it yet
+      "zem-held.apl." + dead + "-1.tmp",  // held: a writer on another machine
+      "other.apl." + dead + "-0.tmp",     // another program's
+      "zem.txt." + dead + "-0.tmp",       // another extension
+      "zem.apl.new",
+      "zem.apl." + dead + ".tmp",
+  };
+  for (const std::string& name : leftovers) Touch(dir / name, "left");
+  for (const std::string& name : kept) Touch(dir / name, "kept");
+  const int held = open((dir / ("zem-held.apl." + dead + "-1.tmp")).c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  // The lock is another process's, as another writer's would be.
+  const pid_t holder = fork();
+  if (holder == 0) {
+    pause();
+    _exit(0);
+  }
+  close(held);
+  const std::string mine = "zem-Vortex-19970715-210100-n1-p" + alive + ".apl";
+  EXPECT_EQ(host::ReplaceFile((dir / mine).string(), "new\r\n"), "");
+  std::set<std::string> expected = kept;
+  expected.insert(mine);
+  EXPECT_EQ(dir.Names(), expected);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+}
+
 // ---- outputs a script or the command line names -----------------------------------------------
 
 // A reader on a FIFO, as a pipeline would have: what the program writes into it, whole.

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace host {
 
@@ -52,42 +53,76 @@ std::string BaseNameOf(const std::string& path) {
 }
 
 // Names no other process takes: instances side by side in one directory each have their own, and
-// one left by a process that died is passed over. A ".tmp" name is only ever given to a file whose
-// writer holds a lock on it; a ".new" name, on a file system with no nameless files, to one it may
-// not hold yet.
-constexpr std::string_view kLockedSuffix = ".tmp", kUnlockedSuffix = ".new";
+// one left by a process that died is passed over. A ".tmp" name is only ever given to a nameless
+// file whose writer holds a lock on it; a ".new" name, on a file system with no nameless files, to
+// a file created under it and locked at once after, while its writer's process lives.
+constexpr std::string_view kLinkedSuffix = ".tmp", kCreatedSuffix = ".new";
 std::string TemporaryName(const std::string& path, std::string_view suffix) {
   static std::atomic<unsigned> sequence{0};
   return path + "." + std::to_string(getpid()) + "-" + std::to_string(sequence++) +
          std::string(suffix);
 }
 
-// "NAME.PID-N.tmp" for the base name NAME.
-bool IsLockedTemporaryOf(const std::string& name, const std::string& base) {
-  if (name.size() <= base.size() + 1 + kLockedSuffix.size() ||
-      name.compare(0, base.size(), base) != 0 || name[base.size()] != '.' ||
-      name.compare(name.size() - kLockedSuffix.size(), kLockedSuffix.size(), kLockedSuffix) != 0)
-    return false;
-  const std::string middle =
-      name.substr(base.size() + 1, name.size() - base.size() - 1 - kLockedSuffix.size());
-  std::size_t dash = middle.find('-');
-  auto digits = [](std::string_view text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  return dash != std::string::npos && digits(std::string_view(middle).substr(0, dash)) &&
-         digits(std::string_view(middle).substr(dash + 1));
+// The files whose leftovers one save clears: the same first word of the name (up to its first '-'
+// or '.') and the same extension. "zem.apl" and "zem-kestrel-19970715-210005-n3-p4242.apl", the
+// program's file of two runs, are one family; a file of another program is in none of them.
+struct Family {
+  std::string word, extension;
+  friend bool operator==(const Family&, const Family&) = default;
+};
+
+Family FamilyOf(const std::string& base) {
+  const std::size_t dot = base.rfind('.');
+  const std::size_t word_end = base.find_first_of("-.");
+  return {base.substr(0, word_end),
+          dot == std::string::npos || dot == 0 ? std::string() : base.substr(dot)};
 }
 
-// A writer killed between naming its finished file and putting it in place leaves the name behind.
-// Its lock went with it: a temporary nobody holds is such a leftover, and goes; one that is held
-// belongs to a writer still at work and is left alone.
-void SweepLeftoversOf(const std::string& path) {
-  const std::string directory = DirectoryOf(path), base = BaseNameOf(path);
+// A temporary of a writer of this file system: "NAME.PID-N.tmp" or "NAME.PID-N.new", NAME in
+// the family. Its writer's process id, and whether it was created under its name.
+struct Temporary {
+  pid_t writer = 0;
+  bool created = false;
+};
+
+std::optional<Temporary> TemporaryOf(const std::string& name, const Family& family) {
+  const bool linked = name.ends_with(kLinkedSuffix), created = name.ends_with(kCreatedSuffix);
+  if (!linked && !created) return std::nullopt;
+  const std::string stem = name.substr(0, name.size() - kLinkedSuffix.size());
+  const std::size_t dot = stem.rfind('.'), dash = stem.rfind('-');
+  if (dot == std::string::npos || dot == 0 || dash == std::string::npos || dash < dot) {
+    return std::nullopt;
+  }
+  const std::string pid = stem.substr(dot + 1, dash - dot - 1), sequence = stem.substr(dash + 1);
+  auto digits = [](const std::string& text) {
+    return !text.empty() && text.size() < 10 &&
+           text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!digits(pid) || !digits(sequence) || !(FamilyOf(stem.substr(0, dot)) == family)) {
+    return std::nullopt;
+  }
+  return Temporary{static_cast<pid_t>(std::stol(pid)), created};
+}
+
+bool ProcessLives(pid_t pid) {
+  return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// A writer killed while it wrote a named temporary, or between naming its finished file and
+// putting it in place, leaves that name behind, and no later run may ever use the name again (a
+// caller's file carries the caller's name and process). Its lock went with it: a temporary of the
+// family in the directory that nobody holds, and whose writer no longer lives, is such a leftover
+// and goes; one that is held belongs to a writer still at work and is left alone.
+void SweepLeftoversBeside(const std::string& path) {
+  const std::string directory = DirectoryOf(path);
+  const Family family = FamilyOf(BaseNameOf(path));
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return;
   while (dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (!IsLockedTemporaryOf(name, base)) continue;
+    const std::optional<Temporary> temporary = TemporaryOf(name, family);
+    // A named one is not locked yet in the moment after it is made.
+    if (!temporary || (temporary->created && ProcessLives(temporary->writer))) continue;
     const std::string stray = directory + "/" + name;
     int fd = open(stray.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
@@ -135,8 +170,10 @@ void KeepPermissionsOf(const std::string& path, int fd) {
 // O_EXCL never opens what is already there, a symbolic link included.
 int CreateNamed(const std::string& path, std::string& temp_path) {
   for (int n = 0; n < kNameTries; ++n) {
-    temp_path = TemporaryName(path, kUnlockedSuffix);
+    temp_path = TemporaryName(path, kCreatedSuffix);
     int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Held while it is written, as a nameless one is: a sweep leaves it alone.
+    if (fd >= 0) flock(fd, LOCK_EX);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -258,13 +295,13 @@ bool OutputFile::WriteAt(std::int64_t offset, std::string_view bytes) {
 
 bool OutputFile::LinkInPlace(std::string& error) {
   int failure = 0;
+  SweepLeftoversBeside(path_);
   if (anonymous_) {
-    SweepLeftoversOf(path_);
     // A path nothing stands at yet is taken in one step, with no name in between.
     failure = LinkAnonymous(fd_, path_);
     if (failure == EEXIST) {
       for (int n = 0; n < kNameTries; ++n) {
-        temp_path_ = TemporaryName(path_, kLockedSuffix);
+        temp_path_ = TemporaryName(path_, kLinkedSuffix);
         failure = LinkAnonymous(fd_, temp_path_);
         if (failure != EEXIST) break;
       }

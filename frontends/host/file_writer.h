@@ -13,8 +13,9 @@ namespace host {
 // A file written as a whole and put in place only once it is complete and flushed, so that a
 // failure or a kill part way leaves the old file as it was and nothing beside it. The new content
 // goes to a file with no name (O_TMPFILE) that is given one at the end; where the file system has
-// no such files, to a name of this process's own beside the path. What a writer killed in the last
-// step leaves behind is cleared by the next one; nothing another running writer holds is touched.
+// no such files, to a name of this process's own beside the path. What writers killed part way
+// left in the directory, of this file or of another run's file of its family (zem.apl and
+// zem-CALLER-...apl), is cleared by the next one; nothing another running writer holds is touched.
 class OutputFile {
  public:
   OutputFile() = default;
