@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "frontends/host/message_text.h"
@@ -81,6 +82,72 @@ TEST(Door32, OneLineMessagesForBadFiles) {
   EXPECT_FALSE(ParseDoor32("", "empty", error));
   EXPECT_EQ(error,
             "empty ends after line 0; line 1 (comm type) is missing (a DOOR32.SYS has 11 lines)");
+}
+
+// A DOOR32.SYS as a board writes it, lines ending in CR LF.
+std::string DropText(const std::string& handle, const std::string& minutes,
+                     const std::string& node) {
+  return "2\r\n" + handle +
+         "\r\n38400\r\nNightjar Board 0.9\r\n17\r\nIvo Brandt\r\nkestrel\r\n50\r\n" + minutes +
+         "\r\n1\r\n" + node + "\r\n";
+}
+
+// A handle or node past what a descriptor or a node number can be was cut to an int (4294967299
+// was taken as descriptor 3): it is refused, naming the line.
+TEST(Door32, NumbersPastTheirRangeAreRefused) {
+  const struct {
+    const char *handle, *node, *says;
+  } cases[] = {
+      {"4294967299", "3", "line 2 (comm handle): 4294967299 is not a descriptor (0 to 2147483647)"},
+      {"2147483648", "3", "line 2 (comm handle): 2147483648 is not a descriptor (0 to 2147483647)"},
+      {"-1", "3", "line 2 (comm handle): -1 is not a descriptor (0 to 2147483647)"},
+      {"5", "2147483648",
+       "line 11 (node number): 2147483648 is not a node number (0 to 2147483647)"},
+      {"5", "-4", "line 11 (node number): -4 is not a node number (0 to 2147483647)"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseDoor32(DropText(c.handle, "30", c.node), "DOOR32.SYS", error)) << c.says;
+    EXPECT_EQ(error, std::string("DOOR32.SYS ") + c.says);
+  }
+  std::string error;
+  const std::optional<Door32> door =
+      ParseDoor32(DropText("2147483647", "30", "2147483647"), "DOOR32.SYS", error);
+  ASSERT_TRUE(door) << error;
+  EXPECT_EQ(door->comm_handle, 2147483647);
+  EXPECT_EQ(door->node, 2147483647);
+}
+
+// The caller's minutes on a clock of the test's own: one minute is up at 60 s and not before, none
+// at once; the numbers boards write for no limit, which overflowed the count and ended the door at
+// once ("Your time is up."), count as almost two years.
+TEST(Door32, TheCallersTimeOnItsClock) {
+  std::int64_t now = 5'000'000'000'000'000;  // a steady clock some weeks after the machine's start
+  const auto clock = [&] { return now; };
+  const CallersTime minute(1, clock);
+  now += 59'999'999'999;
+  EXPECT_FALSE(minute.Up());
+  now += 1;
+  EXPECT_TRUE(minute.Up());
+  EXPECT_TRUE(CallersTime(0, clock).Up());
+  constexpr std::int64_t kYearNs = 365LL * 24 * 3600 * 1'000'000'000;
+  for (const char* minutes : {"2147483647", "4294967295", "200000000", "99999999999"}) {
+    std::string error;
+    const std::optional<Door32> door =
+        ParseDoor32(DropText("5", minutes, "3"), "DOOR32.SYS", error);
+    ASSERT_TRUE(door) << error;
+    EXPECT_EQ(door->minutes_left, kMostMinutesLeft) << minutes;
+    const std::int64_t start = now;
+    const CallersTime time(door->minutes_left, clock);
+    now = start + kYearNs;
+    EXPECT_FALSE(time.Up()) << minutes;
+    now = start + 2 * kYearNs;
+    EXPECT_TRUE(time.Up()) << minutes;
+    now = start;
+  }
+  const CallersTime endless(std::numeric_limits<long>::max(), clock);
+  now = std::numeric_limits<std::int64_t>::max();
+  EXPECT_FALSE(endless.Up());
 }
 
 TEST(Door32, TheHandleMustBeAnOpenSocket) {

@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "frontends/host/message_text.h"
@@ -69,8 +73,11 @@ std::optional<Door32> ParseDoor32(std::string_view text, const std::string& name
   };
   if (numbers[0] < 0 || numbers[0] > 2)
     return out_of_range(0, "0 (local), 1 (serial) or 2 (telnet)");
-  if (numbers[0] != 0 && numbers[1] < 0) return out_of_range(1, "a descriptor (0 or more)");
+  if (numbers[0] != 0 && (numbers[1] < 0 || numbers[1] > INT_MAX))
+    return out_of_range(1, "a descriptor (0 to 2147483647)");
   if (numbers[8] < 0) return out_of_range(8, "0 or more");
+  if (numbers[10] < 0 || numbers[10] > INT_MAX)
+    return out_of_range(10, "a node number (0 to 2147483647)");
   if (numbers[9] < 0 || numbers[9] > 4)
     return out_of_range(9, "0 (ASCII), 1 (ANSI), 2 (AVATAR), 3 (RIP) or 4 (MAX)");
   Door32 door;
@@ -81,11 +88,23 @@ std::optional<Door32> ParseDoor32(std::string_view text, const std::string& name
   door.user_record = numbers[4];
   door.real_name = lines[5];
   door.handle = lines[6];
-  door.security_level = static_cast<int>(numbers[7]);
-  door.minutes_left = static_cast<int>(numbers[8]);
+  door.security_level = numbers[7];
+  door.minutes_left = std::min(numbers[8], kMostMinutesLeft);
   door.emulation = static_cast<Emulation>(numbers[9]);
   door.node = static_cast<int>(numbers[10]);
   return door;
+}
+
+CallersTime::CallersTime(long minutes, std::function<std::int64_t()> now_ns)
+    : minutes_(minutes), now_ns_(std::move(now_ns)) {
+  constexpr std::int64_t kNsPerMinute = 60'000'000'000;
+  const std::int64_t start_ns = now_ns_();
+  if (minutes_ <= (std::numeric_limits<std::int64_t>::max() - start_ns) / kNsPerMinute)
+    up_at_ns_ = start_ns + static_cast<std::int64_t>(minutes_) * kNsPerMinute;
+}
+
+bool CallersTime::Up() const {
+  return up_at_ns_ && now_ns_() >= *up_at_ns_;
 }
 
 std::optional<Door32> ReadDoor32(const std::string& path, std::string& error) {

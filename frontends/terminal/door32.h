@@ -1,6 +1,8 @@
 // A board's DOOR32.SYS drop file, and the telnet framing of a board's socket.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,10 +21,28 @@ struct Door32 {
   long user_record = 0;
   std::string real_name;
   std::string handle;
-  int security_level = 0;
-  int minutes_left = 0;
+  long security_level = 0;
+  long minutes_left = 0;  // at most kMostMinutesLeft
   Emulation emulation = Emulation::Ansi;
   int node = 0;
+};
+
+// Boards write a number of minutes far past any session for a caller with no limit (2147483647,
+// 4294967295); more than this, almost two years, counts as this.
+inline constexpr long kMostMinutesLeft = 1'000'000;
+
+// The caller's time, from the moment the door began: the minutes the board gave, counted on a
+// clock of nanoseconds (the steady clock; a test's own).
+class CallersTime {
+ public:
+  CallersTime(long minutes, std::function<std::int64_t()> now_ns);
+  bool Up() const;
+  long Minutes() const { return minutes_; }
+
+ private:
+  long minutes_;
+  std::function<std::int64_t()> now_ns_;
+  std::optional<std::int64_t> up_at_ns_;  // none: later than the clock can count
 };
 
 // Parses the text of a drop file; name is how messages call it (its path). On failure error is

@@ -135,8 +135,7 @@ struct TerminalHost::Impl {
   std::unique_ptr<host::Sound> sound;
   std::unique_ptr<audio::SdlAudio> audio;
   pc::DosFiles files;
-  std::optional<std::int64_t> time_up_at_ns;  // when a door's caller has had their time
-  int minutes_left = 0;
+  std::optional<CallersTime> callers_time;  // a door's caller's
   bool time_up = false;
   std::vector<KeyEvent> events;  // from the line, for the machine at the frame
   bool line_gone = false;
@@ -364,11 +363,7 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(
     impl.files.tag = CallerFileTag(caller, host::HostLocalTime(), door ? door->node : -1,
                                    static_cast<long>(getpid()));
   }
-  if (door) {
-    impl.minutes_left = door->minutes_left;
-    impl.time_up_at_ns =
-        SteadyNowNs() + static_cast<std::int64_t>(door->minutes_left) * 60 * 1'000'000'000;
-  }
+  if (door) impl.callers_time.emplace(door->minutes_left, SteadyNowNs);
   if (options.sound.value_or(!remote && !door)) {
     impl.sound = std::make_unique<host::Sound>(kSpeakerLatencyMs);
     std::string reason;
@@ -422,10 +417,11 @@ void TerminalHost::Frame(pc::Machine& machine) {
   impl.WaitOnLine(0);
   host::PassQuitSignalTo(machine);
   impl.TakeEvents(machine);
-  if (impl.time_up_at_ns && SteadyNowNs() >= *impl.time_up_at_ns && !impl.time_up) {
+  if (impl.callers_time && impl.callers_time->Up() && !impl.time_up) {
     impl.time_up = true;
-    machine.RequestQuit(0, "the caller's time is up (" + std::to_string(impl.minutes_left) +
-                               (impl.minutes_left == 1 ? " minute)" : " minutes)"));
+    const long minutes = impl.callers_time->Minutes();
+    machine.RequestQuit(0, "the caller's time is up (" + std::to_string(minutes) +
+                               (minutes == 1 ? " minute)" : " minutes)"));
   }
   if (impl.player) impl.player->Advance(machine);
   impl.Present(machine);

@@ -32,13 +32,14 @@ using test::TestDirectory;
 
 using Clock = std::chrono::steady_clock;
 
-// A DOOR32.SYS as a board writes it, lines ending in CR LF.
+// A DOOR32.SYS as a board writes it, lines ending in CR LF; minutes of -1 are written as
+// 4294967295, as boards write no limit.
 std::string DropFile(int comm_type, int handle, const std::string& handle_name, int minutes,
                      int emulation, int node) {
   return std::to_string(comm_type) + "\r\n" + std::to_string(handle) +
          "\r\n38400\r\nNightjar Board 0.9\r\n17\r\nIvo Brandt\r\n" + handle_name + "\r\n50\r\n" +
-         std::to_string(minutes) + "\r\n" + std::to_string(emulation) + "\r\n" +
-         std::to_string(node) + "\r\n";
+         (minutes < 0 ? std::string("4294967295") : std::to_string(minutes)) + "\r\n" +
+         std::to_string(emulation) + "\r\n" + std::to_string(node) + "\r\n";
 }
 
 // A door started on one end of a socket pair; the caller holds the other.
@@ -173,20 +174,25 @@ TEST(TerminalDoor, CallersSideBySideEachSaveAnApplicationOfTheirOwn) {
   }
 }
 
-// The caller's time is the board's to give: when it is up the run ends, the caller is told, and
-// the board has its line back.
+// The caller's time is the board's to give: a caller with none left is told so at once and the
+// board has its line back; one with the number a board writes for no limit (which once ended the
+// door at once) has the program until leaving it. (That a minute is up after 60 s is counted on a
+// clock of the test's own in terminal_door32_test.cpp.)
 TEST(TerminalDoor, TheCallersTimeIsHonoured) {
   const TestDirectory directory;
   std::map<std::string, RecordedFrame> dumps =
       test::HeadlessDumps(directory, Headless("key esc\nwait 400\n"), {"menu.txt"});
-  const auto started = Clock::now();
-  Door door = StartDoor(directory, "timed", "kestrel", 1, 4, {});
-  ASSERT_EQ(door.caller->WaitForText(dumps["menu.txt"]), "");
-  EXPECT_EQ(WaitForDoor(door, 120'000), 0);
-  EXPECT_GE(Clock::now() - started, std::chrono::seconds(60)) << "the caller had a minute";
-  EXPECT_EQ(Slurp(door.err_path), "zem: the caller's time is up (1 minute)\n");
-  EXPECT_EQ(Trimmed(door.caller->Screen().RowText(0)), "Your time is up.");
-  EXPECT_TRUE(door.caller->Screen().CursorVisible());
+  Door none = StartDoor(directory, "timed", "kestrel", 0, 4, {});
+  Door endless = StartDoor(directory, "endless", "kestrel", -1, 5, {});
+  EXPECT_EQ(WaitForDoor(none, 20'000), 0);
+  EXPECT_EQ(Slurp(none.err_path), "zem: the caller's time is up (0 minutes)\n");
+  EXPECT_EQ(Trimmed(none.caller->Screen().RowText(0)), "Your time is up.");
+  EXPECT_TRUE(none.caller->Screen().CursorVisible());
+  ASSERT_EQ(endless.caller->WaitForText(dumps["menu.txt"]), "");
+  endless.caller->Settle(500);
+  endless.caller->Send("\x1B");
+  EXPECT_EQ(WaitForDoor(endless, 20'000), 0);
+  EXPECT_EQ(Slurp(endless.err_path), "");
 }
 
 // A caller who drops the line ends the run at once, cleanly, with nothing left half-written.
