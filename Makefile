@@ -100,9 +100,13 @@ bench-terminal: build
 	bench/terminal_bench.sh
 
 # A throwaway ssh server on 127.0.0.1 whose every login is the program in the caller's terminal. It
-# prints the ssh command that connects; Ctrl+C stops it and removes what it made.
+# prints the ssh command that connects; Ctrl+C stops it and removes what it made. Each caller's
+# application is a file of its own in build/ssh-applications/, kept.
 ssh-loopback: build
-	tools/ssh_loopback.sh serve -- $(CURDIR)/build/zem --frontend=terminal
+	mkdir -p build/ssh-applications
+	@echo "Applications go to $(CURDIR)/build/ssh-applications/, a file for each caller."
+	tools/ssh_loopback.sh serve -- $(CURDIR)/build/zem --frontend=terminal \
+	  --apl-dir=$(CURDIR)/build/ssh-applications
 
 # Each fuzzer runs FUZZ_SECONDS on the seeds in fuzz/corpus and what earlier runs found; a finding
 # is kept in build-fuzz/findings and fails the target.

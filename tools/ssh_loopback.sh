@@ -125,7 +125,8 @@ case "${1:-}" in
     shift
     [ $# -gt 0 ] || die "no command given"
     setup "$dir" "${port:-$(free_port)}" "$@"
-    "$SSHD" -D -e -f "$dir/sshd_config" 2>"$dir/sshd.log" &
+    # Nothing of the caller's: a $(...) that captures what this prints would wait for the server.
+    "$SSHD" -D -e -f "$dir/sshd_config" </dev/null >/dev/null 2>"$dir/sshd.log" &
     echo $! >"$dir/sshd.pid"
     wait_listening "$(cat "$dir/port")" || die "sshd did not start: $(cat "$dir/sshd.log")"
     cat "$dir/port"

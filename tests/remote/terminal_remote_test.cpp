@@ -4,6 +4,7 @@
 // that goes away leaves no program behind.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -181,6 +182,23 @@ TEST(TerminalInTmux, AKilledServerLeavesNoProgram) {
   ASSERT_TRUE(Running(pid)) << "the program did not start";
   tmux.Kill();
   EXPECT_TRUE(GoneWithin(pid, 5000)) << "pid " << pid;
+}
+
+// A script that captures what start prints (port=$(...)) gets the port and goes on: the server
+// left running does not hold the capture open.
+TEST(SshLoopbackScript, StartReturnsWhenItsOutputIsCaptured) {
+  if (access("/usr/sbin/sshd", X_OK) != 0 || !test::OnPath("ssh-keygen"))
+    GTEST_SKIP()
+        << "sshd or ssh-keygen is missing (Debian packages openssh-server, openssh-client)";
+  const TestDirectory directory;
+  const std::string server = directory / "server", port = directory / "port.txt";
+  const int status =
+      std::system(("timeout 30 sh -c " + Quoted("port=$(" + kLoopback + " start " + server +
+                                                " -- /bin/true) && echo \"$port\" >" + port))
+                      .c_str());
+  std::system((kLoopback + " stop " + server).c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "124: start did not return";
+  EXPECT_GT(std::atoi(test::Slurp(port).c_str()), 0) << test::Slurp(port);
 }
 
 // A throwaway sshd on a free port of 127.0.0.1 whose ForceCommand is the program, started through
