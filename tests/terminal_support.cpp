@@ -281,13 +281,6 @@ std::string TestDirectory::Write(const std::string& name, const std::string& tex
   return path;
 }
 
-std::string Fnv1aHex(const std::string& bytes) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx",
-                static_cast<unsigned long long>(host::Fnv1a64(bytes)));
-  return text;
-}
-
 Caller::Caller(int fd, bool telnet) : fd_(fd), telnet_(telnet), screen_(80, 25, true) {
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }

@@ -131,7 +131,4 @@ class TestDirectory {
   std::filesystem::path path_;
 };
 
-// FNV-1a of the bytes as sixteen hex digits, as the golden records keep files.
-std::string Fnv1aHex(const std::string& bytes);
-
 }  // namespace test

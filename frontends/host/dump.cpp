@@ -4,7 +4,10 @@
 
 namespace host {
 
-std::string DumpText(const pc::Machine& machine) {
+namespace {
+
+// All of a dump but its frame number.
+std::string PictureText(const pc::Machine& machine) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   const pc::VideoState& video = machine.Video();
   std::string out;
@@ -31,8 +34,18 @@ std::string DumpText(const pc::Machine& machine) {
       out += kHex[c >> 4];
       out += kHex[c & 15];
     }
-  out += "\nframe " + std::to_string(machine.FrameCount()) + "\n";
+  out += "\n";
   return out;
+}
+
+}  // namespace
+
+std::string DumpText(const pc::Machine& machine) {
+  return PictureText(machine) + "frame " + std::to_string(machine.FrameCount()) + "\n";
+}
+
+std::uint64_t FrameHash(const pc::Machine& machine) {
+  return Fnv1a64(PictureText(machine));
 }
 
 std::string ScreenAsDosLeftIt(const pc::Machine& machine) {

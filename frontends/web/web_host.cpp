@@ -132,7 +132,7 @@ void WebHost::PersonFrame(pc::Machine& machine) {
 void WebHost::HashFrame(const pc::Machine& machine) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx",
-                static_cast<unsigned long long>(host::Fnv1a64(host::DumpText(machine))));
+                static_cast<unsigned long long>(host::FrameHash(machine)));
   zem_frame_hash(hex);
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/child_process.h"
+#include "tests/golden_record.h"
 #include "tests/terminal_support.h"
 #include "tests/vterm_client.h"
 
@@ -79,18 +80,6 @@ std::vector<std::string> ClosingLines(const RecordedFrame& last) {
   return rows;
 }
 
-// The files a golden record holds and their hashes.
-std::map<std::string, std::string> GoldenFiles(const std::string& tour) {
-  std::map<std::string, std::string> files;
-  std::istringstream in(Slurp(kGoldenDir / (tour + ".golden")));
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("file:", 0) == 0) {
-      const std::size_t space = line.find(' ');
-      files[line.substr(5, space - 5)] = line.substr(space + 1);
-    }
-  return files;
-}
-
 struct TourCase {
   const char* tour;
   const char* colours;
@@ -129,9 +118,10 @@ TEST_P(TerminalTour, ShowsTheHeadlessRunsFramesAndGivesTheTerminalBack) {
   ASSERT_EQ(client.WaitExit(TimeoutMs(expected)), 0) << TextRows(client.Screen())[0];
   EXPECT_EQ(watcher.Failure(), "");
   EXPECT_EQ(watcher.MissedStretch(70), "");
-  for (const auto& [name, hash] : GoldenFiles(c.tour)) {
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".png") {
-      EXPECT_EQ(test::Fnv1aHex(Slurp(directory / name)), hash) << name;
+  for (const auto& [value, hash] : test::ReadGoldenRecord(c.tour).values) {
+    const std::string name = value.substr(value.find(':') + 1);
+    if (value.rfind("file:", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".png") {
+      EXPECT_EQ(test::PngPixelHash(directory / name), hash) << name;
     }
   }
   EXPECT_EQ(GivenBackShowing(client.Screen(), ClosingLines(expected.back())), "");

@@ -1,9 +1,9 @@
 // The page against the golden record: every tour of tests/golden run in the browser's virtual time
-// shows the same frames (the hash of each frame's dump), ends the same way, writes the same
-// application files and dumps byte for byte, and takes screenshots pixel for pixel the same as the
-// native headless run's PNGs; a run's sound is the native WAV file's, sample for sample.
+// shows the same frames (the hash of each frame), ends the same way, writes the same application
+// files and dumps byte for byte, and takes the screenshots of the record, pixel for pixel; a run's
+// sound is the native WAV file's, sample for sample.
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
@@ -14,17 +14,14 @@ import {
   OpenPage,
   PAGE_DIR,
   RunScriptOn,
-  SOURCE_DIR,
   StartServer,
 } from "./browser.mjs";
+import { GOLDEN_DIR, PixelHash, ReadRecord, Tours } from "./golden_record.mjs";
 import { CheckNative, Fnv1a, RunNative, WavSamples } from "./native.mjs";
 import { ReadPng } from "./png.mjs";
 
-const GOLDEN_DIR = join(SOURCE_DIR, "tests", "golden");
 const CLOCK = "1997-07-15T21:00:00"; // the record's
-const TOURS = readdirSync(GOLDEN_DIR)
-  .filter((name) => name.endsWith(".txt"))
-  .map((name) => name.slice(0, -4));
+const TOURS = Tours();
 
 let server;
 let browser;
@@ -43,27 +40,6 @@ after(async () => {
   if (closeBrowser) await closeBrowser();
   if (server) await server.close();
 });
-
-// A record: named values (frames, status, file:NAME hashes), then one hash per frame.
-function ReadRecord(name) {
-  const values = {};
-  const frames = [];
-  for (const line of readFileSync(join(GOLDEN_DIR, `${name}.golden`), "utf8").split("\n")) {
-    if (line === "") continue;
-    const space = line.indexOf(" ");
-    if (space < 0) frames.push(line);
-    else values[line.slice(0, space)] = line.slice(space + 1);
-  }
-  return { values, frames };
-}
-
-// The first pixel (x, y) where two PNGs differ, or null.
-function FirstDifference(a, b) {
-  for (let y = 0; y < 400; y++) {
-    for (let x = 0; x < 720; x++) if (a.pixel(x, y) !== b.pixel(x, y)) return { x, y };
-  }
-  return null;
-}
 
 assert.ok(TOURS.length >= 11, `only ${TOURS.length} tours in ${GOLDEN_DIR}`);
 
@@ -90,31 +66,15 @@ for (const tour of TOURS) {
       recordFiles.sort(),
       `${tour}: the files written`,
     );
-    const native = recordFiles.some((n) => n.endsWith(".png"))
-      ? RunNative(join(GOLDEN_DIR, `${tour}.txt`), { clock: CLOCK })
-      : null;
     for (const name of recordFiles) {
-      if (!name.endsWith(".png")) {
-        assert.equal(
-          Fnv1a(result.outputs[name]),
-          record.values[`file:${name}`],
-          `${tour}: ${name} differs from the record`,
-        );
-        continue;
-      }
       // The page writes its own PNG; the pixels are what must be the same.
+      const hash = name.endsWith(".png")
+        ? PixelHash(ReadPng(result.outputs[name]))
+        : Fnv1a(result.outputs[name]);
       assert.equal(
-        Fnv1a(native.files[name]),
+        hash,
         record.values[`file:${name}`],
-        `${tour}: the native ${name} is not the record's`,
-      );
-      const ours = ReadPng(result.outputs[name]);
-      assert.deepEqual([ours.width, ours.height], [720, 400], `${tour}: ${name} size`);
-      const at = FirstDifference(ours, ReadPng(native.files[name]));
-      assert.equal(
-        at,
-        null,
-        `${tour}: ${name} differs from the native screenshot at ${JSON.stringify(at)}`,
+        `${tour}: ${name} differs from the record`,
       );
     }
   });

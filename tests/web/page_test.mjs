@@ -16,6 +16,7 @@ import {
   StartServer,
   WatchPage,
 } from "./browser.mjs";
+import { ReadRecord } from "./golden_record.mjs";
 import { CheckNative, NATIVE_ZEM, RunNative, WavSamples } from "./native.mjs";
 import { ReadPng } from "./png.mjs";
 
@@ -95,13 +96,6 @@ async function Press(page, key, times = 1) {
   }
 }
 
-// The golden record's frame hashes of a tour.
-function RecordFrames(tour) {
-  return readFileSync(join(SOURCE_DIR, "tests", "golden", `${tour}.golden`), "utf8")
-    .split("\n")
-    .filter((line) => line !== "" && !line.includes(" "));
-}
-
 test("the page runs 70.087 frames a second by its clock and uploads only the rows that change", async (t) => {
   const page = await Open();
   try {
@@ -137,7 +131,7 @@ test("the opening takes its 128 frames in real time, the frames of the record", 
       timeout: 10000,
     });
     const { frameHashes, frameTimes } = await Stats(page);
-    const record = RecordFrames("history");
+    const record = ReadRecord("history").frames;
     for (let f = 0; f < 140; f++) {
       if (frameHashes[f] !== record[f]) assert.fail(`frame ${f + 1} differs from the record's`);
     }
