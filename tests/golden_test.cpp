@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontends/host/dump.h"
@@ -230,6 +232,26 @@ INSTANTIATE_TEST_SUITE_P(Tours, Golden, testing::ValuesIn(test::GoldenTours()),
                          [](const testing::TestParamInfo<std::string>& info) {
                            return info.param;
                          });
+
+// Two programs in one process, each on a thread of its own and started at once: each shows and
+// writes what it shows alone, frame for frame.
+TEST(GoldenSideBySide, TwoToursOnTwoThreadsAreEachAsAlone) {
+  if (Updating()) GTEST_SKIP() << "the record is being written";
+  const std::array<std::string, 2> tours = {"members", "application_role5"};
+  std::array<GoldenRecord, 2> then;
+  std::array<TourRun, 2> now;
+  std::latch start(2);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < tours.size(); ++t) {
+    then[t] = test::ReadGoldenRecord(tours[t]);
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      now[t] = Tour(tours[t], &then[t].frames);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t t = 0; t < tours.size(); ++t) ExpectLikeTheRecord(tours[t], now[t], then[t]);
+}
 
 // The sound of a whole run as the program writes it, and the song module the build makes.
 TEST(GoldenSound, RunAndSongAreWhatTheRecordHolds) {
