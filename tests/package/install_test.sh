@@ -173,17 +173,27 @@ fi
 if command -v strace >/dev/null && command -v systemd-socket-activate >/dev/null &&
   command -v socat >/dev/null && command -v python3 >/dev/null; then
   service=$usr/lib/systemd/system/zem-door@.service
-  expand() {  # expand GROUP...: the system calls of systemd's groups, nested groups expanded
+  expand() {  # expand NAME...: system calls, and those of systemd's groups (@...), nested too
     local group name
     for group in "$@"; do
-      systemd-analyze syscall-filter "$group" | tail -n +2 | sed 's/^ *//' | grep -v '^#\|^$' |
-        while read -r name; do case $name in @*) expand "$name" ;; *) echo "$name" ;; esac; done
+      case $group in
+        @*) systemd-analyze syscall-filter "$group" | tail -n +2 | sed 's/^ *//' |
+          grep -v '^#\|^$' | while read -r name; do expand "$name"; done ;;
+        *) echo "$group" ;;
+      esac
     done
   }
-  # shellcheck disable=SC2046
-  expand $(sed -n 's/^SystemCallFilter=\([^~]\)/\1/p' "$service") | sort -u >"$work/allowed.txt"
-  # shellcheck disable=SC2046
-  expand $(sed -n 's/^SystemCallFilter=~//p' "$service") | sort -u >"$work/denied.txt"
+  # The filter's lines in order, as systemd takes them: the first allows, each later one allows
+  # more or, with ~, takes away.
+  : >"$work/allowed.txt"
+  while read -r groups; do
+    # shellcheck disable=SC2086
+    case $groups in
+      "~"*) expand ${groups#"~"} | sort -u | comm -23 "$work/allowed.txt" - >"$work/next.txt" ;;
+      *) expand $groups | sort -u - "$work/allowed.txt" >"$work/next.txt" ;;
+    esac
+    mv "$work/next.txt" "$work/allowed.txt"
+  done < <(sed -n 's/^SystemCallFilter=//p' "$service")
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   mkdir -p "$work/state"
   command=$(sed -n 's/^ExecStart=//p' "$service" | sed "s|^/usr/bin/zem|$usr/bin/zem|; s|\${STATE_DIRECTORY}|$work/state|")
@@ -200,13 +210,12 @@ if command -v strace >/dev/null && command -v systemd-socket-activate >/dev/null
   wait "$activate" 2>/dev/null || true
   sed -E -n 's/^[0-9]+ +([a-z0-9_]+)\(.*/\1/p' "$work/trace.txt" | sort -u >"$work/used.txt"
   outside=$(comm -23 "$work/used.txt" "$work/allowed.txt" | tr '\n' ' ')
-  denied=$(comm -12 "$work/used.txt" "$work/denied.txt" | tr '\n' ' ')
   saved=$(ls "$work/state" | grep '\.apl$' || true)
   [ -n "$saved" ] && pass "a caller on the service's command line saved $saved" ||
     fail "the caller's tour saved nothing: $(tail -3 "$work/caller.txt")"
-  [ -s "$work/used.txt" ] && [ -z "$outside$denied" ] &&
+  [ -s "$work/used.txt" ] && [ -z "$outside" ] &&
     pass "the door's $(wc -l <"$work/used.txt") system calls are all within the service's SystemCallFilter" ||
-    fail "system calls the service's filter refuses: ${outside}${denied}"
+    fail "system calls the service's filter refuses: $outside"
   grep -qE 'PROT_WRITE\|PROT_EXEC|PROT_EXEC\|PROT_WRITE' "$work/trace.txt" &&
     fail "writable and executable memory, which MemoryDenyWriteExecute refuses" ||
     pass "no writable and executable memory (MemoryDenyWriteExecute)"
