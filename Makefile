@@ -1,7 +1,7 @@
 # The front door: `make run` and `make test` install what is missing, build, then run or test.
 # `make web` builds the web page into build-web/.
 
-PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libadplug-dev libbinio-dev \
+PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libasound2-dev libadplug-dev libbinio-dev \
             console-setup-linux libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev xvfb xauth \
             adplay xdotool libvterm-dev tmux xterm xfonts-base openssh-server \
             openssh-client libavformat-dev libavcodec-dev libswscale-dev libswresample-dev \

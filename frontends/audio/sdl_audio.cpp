@@ -1,6 +1,7 @@
 #include "frontends/audio/sdl_audio.h"
 
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 
 #include <chrono>
 
@@ -11,6 +12,13 @@ namespace {
 // About 20 ms a buffer: short enough for the speaker's latency, long enough not to starve.
 constexpr int kBufferSamples = 1024;
 constexpr std::int64_t kMeasureAfterNs = 5'000'000'000;
+
+// ALSA's library prints lines of its own on standard error while SDL tries its devices ("ALSA
+// lib confmisc.c:855:(parse_card) cannot find card '0'", eight of them on a machine with no sound
+// card), above the program's picture and its closing lines. They go nowhere: why there is no sound
+// is SDL's error, which the front end says in one line to a user who asked for sound.
+void QuietAlsa(const char* /*file*/, int /*line*/, const char* /*function*/, int /*error*/,
+               const char* /*format*/, ...) {}
 
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -23,6 +31,8 @@ std::int64_t NowNs() {
 std::unique_ptr<SdlAudio> SdlAudio::Open(host::Sound& sound, std::string& error) {
   // SIGINT and SIGTERM are the machine's to handle, so that a signal ends the run as a signal.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // SDL loads the same libasound when it tries ALSA, and its messages go through this handler.
+  snd_lib_error_set_handler(&QuietAlsa);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = SDL_GetError();
     return nullptr;

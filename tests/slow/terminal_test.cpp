@@ -627,4 +627,29 @@ TEST(TerminalSound, OnForALocalTerminalOffOverSsh) {
   }
 }
 
+// With no device to play on (an ALSA with no card), the sound library's own lines ("ALSA lib
+// pcm.c:...: Unknown PCM default") are never shown; the program says why there is no sound in
+// one line, and only to a user who asked for sound.
+TEST(TerminalSound, NoDeviceIsSaidInOneLineOnlyWhenSoundWasAskedFor) {
+  const TestDirectory directory;
+  const std::string no_cards = directory.Write("asound.conf", "");
+  for (const bool asked : {false, true}) {
+    VtermClient::Options options;
+    options.environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "SDL_AUDIODRIVER=alsa",
+                           "ALSA_CONFIG_PATH=" + no_cards};
+    std::vector<std::string> argv = {ZEM_BINARY, "--frontend=terminal"};
+    if (asked) argv.push_back("--sound=on");
+    VtermClient client(argv, options);
+    client.WaitUntil([] { return false; }, 1500);
+    kill(client.Pid(), SIGTERM);
+    EXPECT_EQ(client.WaitExit(10'000), 143);
+    const std::string& out = client.Output();
+    EXPECT_EQ(out.find("ALSA lib"), std::string::npos) << out;
+    EXPECT_EQ(out.find("zem: no audio device (") != std::string::npos, asked) << asked;
+    if (!asked) {
+      EXPECT_EQ(GivenBackShowing(client.Screen(), {"zem: stopped by SIGTERM"}), "");
+    }
+  }
+}
+
 }  // namespace
