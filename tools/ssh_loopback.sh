@@ -70,6 +70,8 @@ PrintMotd no
 PrintLastLog no
 AcceptEnv LANG LC_*
 LogLevel ERROR
+# Many callers at once (a test of a hundred): the default 10:30:100 refuses some at random.
+MaxStartups 100:30:200
 ForceCommand $command
 EOF
   echo "$port" >"$dir/port"
