@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "frontends/host/live_recording.h"
 #include "frontends/host/message_text.h"
 #include "frontends/host/quit_signal.h"
 
@@ -31,7 +32,10 @@ std::unique_ptr<HeadlessHost> HeadlessHost::Open(
     std::vector<host::ScriptLine> script, const std::optional<std::string>& wav_path,
     std::vector<std::unique_ptr<host::Recording>> recordings, std::string& error) {
   std::unique_ptr<HeadlessHost> front_end(new HeadlessHost(std::move(script)));
-  front_end->recordings_ = std::move(recordings);
+  // Each recording encodes on a thread of its own while the machine runs on and makes the sound.
+  for (auto& recording : recordings)
+    front_end->recordings_.push_back(std::make_unique<host::LiveRecording>(
+        std::move(recording), "", host::LiveRecording::Pace::VirtualTime));
   for (const auto& recording : front_end->recordings_)
     if (recording->TakesSound() && !front_end->sound_)
       front_end->sound_ = std::make_unique<host::Sound>();

@@ -15,9 +15,9 @@ constexpr std::int64_t kMostFramesQueued = 701;
 
 }  // namespace
 
-LiveRecording::LiveRecording(std::unique_ptr<Recording> recording, std::string path,
+LiveRecording::LiveRecording(std::unique_ptr<Recording> recording, std::string path, Pace pace,
                              host::Sound* sound, std::int64_t from_sample)
-    : recording_(std::move(recording)), path_(std::move(path)) {
+    : recording_(std::move(recording)), path_(std::move(path)), pace_(pace) {
   takes_sound_ = recording_->TakesSound();
   thread_ = std::thread([this] { Run(); });
   if (takes_sound_ && sound != nullptr) {
@@ -33,7 +33,9 @@ LiveRecording::~LiveRecording() {
 
 void LiveRecording::Push(Item item) {
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (pace_ == Pace::VirtualTime && item.frame >= 0)
+      room_.wait(lock, [this] { return frames_queued_ < kMostFramesQueued || stopped_; });
     if (ending_ || stopped_ || fell_behind_) return;
     if (item.frame >= 0) {
       if (frames_queued_ >= kMostFramesQueued) {
@@ -73,6 +75,7 @@ void LiveRecording::Run() {
       queue_.pop_front();
       if (item.frame >= 0) --frames_queued_;
     }
+    room_.notify_one();
     if (item.frame >= 0) {
       item.video.text = item.text.data();
       recording_->Frame(item.video, item.frame);
@@ -81,9 +84,12 @@ void LiveRecording::Run() {
       recording_->Sound(item.samples);
     }
     if (recording_->Stopped()) {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-      queue_.clear();
+      {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        queue_.clear();
+      }
+      room_.notify_one();
     }
   }
 }

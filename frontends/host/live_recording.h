@@ -1,7 +1,8 @@
-// A recording for a front end in real time: the frame's picture is copied (its cells, colour
-// table, font and cursor, some 9 KB) and queued, and a thread of the recording's own draws and
-// encodes it, so the front end never waits on an encoder or a disk. The sound may come from
-// another thread (an audio device's callback).
+// A recording on a thread of its own: the frame's picture is copied (its cells, colour table, font
+// and cursor, some 9 KB) and queued, and the recording's thread draws and encodes it. A front end
+// in real time never waits on an encoder or a disk; one in virtual time runs the machine and makes
+// the sound while the frames before are encoded. The sound may come from another thread (an audio
+// device's callback).
 #pragma once
 
 #include <condition_variable>
@@ -22,7 +23,9 @@ class LiveRecording : public Recording {
   // path: the file, for the messages. With sound, a recording that takes sound takes the stream
   // from from_sample on (Sound::SetTap: the sample of the machine's time it begins at) until it
   // finishes.
-  LiveRecording(std::unique_ptr<Recording> recording, std::string path,
+  // In virtual time a full queue waits for room; in real time the recording ends there instead.
+  enum class Pace { RealTime, VirtualTime };
+  LiveRecording(std::unique_ptr<Recording> recording, std::string path, Pace pace,
                 host::Sound* sound = nullptr, std::int64_t from_sample = 0);
   ~LiveRecording() override;
   LiveRecording(const LiveRecording&) = delete;
@@ -50,7 +53,8 @@ class LiveRecording : public Recording {
   host::Sound* sound_ = nullptr;
   bool takes_sound_ = false;
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
+  Pace pace_;
+  std::condition_variable wake_, room_;
   std::deque<Item> queue_;
   std::int64_t frames_queued_ = 0;
   bool ending_ = false;

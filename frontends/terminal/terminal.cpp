@@ -387,14 +387,14 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(
     std::unique_ptr<host::Recording> file = host::OpenVideo(*options.video_path, video, error);
     if (!file) return nullptr;
     impl.recordings.push_back(std::make_unique<host::LiveRecording>(
-        std::move(file), *options.video_path, impl.sound.get(),
+        std::move(file), *options.video_path, host::LiveRecording::Pace::RealTime, impl.sound.get(),
         impl.sound ? impl.sound->SampleAt(0) : 0));
   }
   if (options.cast_path) {
     std::unique_ptr<host::Recording> file = host::OpenCast(*options.cast_path, encoder, error);
     if (!file) return nullptr;
-    impl.recordings.push_back(
-        std::make_unique<host::LiveRecording>(std::move(file), *options.cast_path));
+    impl.recordings.push_back(std::make_unique<host::LiveRecording>(
+        std::move(file), *options.cast_path, host::LiveRecording::Pace::RealTime));
   }
   impl.line = std::make_unique<Line>(in_fd, out_fd, telnet, host::TerminalGiveBack(encoder.family));
   impl.line->Write(host::TerminalSetUp());

@@ -263,8 +263,9 @@ void WindowHost::Impl::StartRecording(const std::string& path, const pc::Machine
     std::fprintf(stderr, "zem: no recording: %s\n", error.c_str());
     return;
   }
-  recording = std::make_unique<host::LiveRecording>(std::move(file), path, sound.get(),
-                                                    sound ? sound->SampleAt(machine.Now()) : 0);
+  recording = std::make_unique<host::LiveRecording>(
+      std::move(file), path, host::LiveRecording::Pace::RealTime, sound.get(),
+      sound ? sound->SampleAt(machine.Now()) : 0);
   recording_path = path;
   const std::string title = std::string(kTitle) + " - recording " + host::ShownInMessage(path) +
                             " (" + kRecordKeyName + " stops)";
