@@ -22,7 +22,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 ARGS ?=
 
 .PHONY: all deps deps-web build run test test-fast test-web web-test-deps test-sanitize bench \
-        bench-web bench-terminal \
+        bench-web bench-terminal bench-recording \
         ssh-loopback format clean fuzz fuzz-short monkey long-run web figures \
         install uninstall dist distcheck deb test-package bench-door
 
@@ -98,6 +98,10 @@ bench-web: build web
 
 bench-terminal: build
 	bench/terminal_bench.sh
+
+# The recordings of a tour as long as the song: wall time against real time, and peak memory.
+bench-recording: build
+	bench/recording_bench.sh build
 
 # A throwaway ssh server on 127.0.0.1 whose every login is the program in the caller's terminal. It
 # prints the ssh command that connects; Ctrl+C stops it and removes what it made. Each caller's
