@@ -33,6 +33,8 @@ const CONTENT_TYPES = {
   ".js": "text/javascript; charset=utf-8",
   ".wasm": "application/wasm",
   ".txt": "text/plain; charset=utf-8",
+  ".mp4": "video/mp4",
+  ".webm": "video/webm",
 };
 
 // Serves dir, and the texts in extra ({"/path": string}) from memory. Resolves to {url, close}.
@@ -58,11 +60,24 @@ export function StartServer(dir, extra = {}) {
       response.end("not found");
       return;
     }
-    response.writeHead(200, {
+    const body = readFileSync(file);
+    const headers = {
       "Content-Type": CONTENT_TYPES[extname(file)] || "application/octet-stream",
       "Cache-Control": "no-store",
-    });
-    response.end(readFileSync(file));
+      "Accept-Ranges": "bytes",
+    };
+    // A browser reads a video's index where it lies, at the end as often as not, by a range.
+    const range = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range || "");
+    if (range && Number(range[1]) < body.length) {
+      const start = Number(range[1]);
+      const end = Math.min(range[2] ? Number(range[2]) : body.length - 1, body.length - 1);
+      headers["Content-Range"] = `bytes ${start}-${end}/${body.length}`;
+      response.writeHead(206, headers);
+      response.end(body.subarray(start, end + 1));
+      return;
+    }
+    response.writeHead(200, headers);
+    response.end(body);
   });
   return new Promise((resolvePromise, reject) => {
     server.once("error", reject);
