@@ -1,9 +1,9 @@
 #!/bin/bash
 # Remakes the figures of docs/ from the program as built: a contact sheet of every screen at
 # twice its size (docs/contact_sheet.png), the README's screenshots, the character set
-# (docs/charset.png), and a spectrogram of the song once through (docs/song_once_through.png),
-# printing its level by section. Run by `make figures`, after the art, the font or the song has
-# changed.
+# (docs/charset.png), the opening as an animated GIF (docs/opening.gif), and a spectrogram of
+# the song once through (docs/song_once_through.png), printing its level by section. Run by
+# `make figures`, after the art, the font or the song has changed.
 #
 #   tools/make_figures.sh [BUILD_DIR]
 set -euo pipefail
@@ -37,6 +37,10 @@ shoot() {  # NAME SCRIPT
   convert "$work/$1.png" -scale 200% "$work/$1.png"
 }
 
+keys_apart() {  # NAME TIMES FRAMES: a key pressed TIMES times, FRAMES frames apart
+  for ((i = 0; i < $2; i++)); do printf 'key %s\nwait %s\n' "$1" "$3"; done
+}
+
 item() { keys down $(($1 - 1)); printf 'key enter\\nwait 120\\n'; }
 
 shoot 01_main ''
@@ -52,6 +56,13 @@ shoot 10_saving "$(item 4)key enter\nwait 100\nkey f10\nwait 60\n"
 for r in 1 2 3 4 5 6; do
   shoot "11_role_$r" "$(item 4)$(keys down $((r - 1)))key enter\nwait 100\n$(keys enter 9)wait 80\n"
 done
+
+# The opening as an animation, the program's own --gif: the DOS prompt, the fade, the main screen
+# fading in, and the bar going down the menu and back, pulsing.
+{ printf 'wait 200\n'; keys_apart down 2 60; keys_apart up 2 60; printf 'wait 40\n'; } \
+  >"$work/opening.txt"
+"$zem" --frontend=headless --script="$work/opening.txt" --clock=1997-07-15T21:00:00 \
+  --gif="$docs/opening.gif" >/dev/null 2>&1 || [ $? -eq 3 ]
 
 montage "$work"/[0-9]*.png -tile 3x -geometry +8+8 -background '#202020' "$docs/contact_sheet.png"
 cp "$work/01_main.1x" "$docs/main_screen.png"
