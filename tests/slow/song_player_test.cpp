@@ -70,18 +70,38 @@ double Energy(const std::vector<double>& levels, int first, int last) {
   return 10.0 * std::log10(sum / (last - first + 1));
 }
 
-// The arrangement breathes: each chorus stands at least 2 dB over the verse before it, and the
-// second chorus, though it plays the same patterns, is not the first again.
+// The arrangement breathes: each bridge steps back under the verse before it, each chorus stands
+// at least 2 dB over its verse, and the second chorus, though it plays the same patterns, is not
+// the first again: it stands 2 dB over it, with its harmony on another patch.
 TEST(SongModule, EachChorusLiftsOverItsVerseAndTheSecondIsNotTheFirst) {
   std::vector<double> levels = PositionLevels();
   ASSERT_EQ(levels.size(), static_cast<std::size_t>(kPositions));
-  // Positions 2-5 and 14-17 are the verses, 8-11 and 20-23 the choruses.
+  // Positions 2-5 and 14-17 are the verses, 6-7 and 18-19 the bridges, 8-11 and 20-23 the
+  // choruses.
+  EXPECT_GE(Energy(levels, 2, 5) - Energy(levels, 6, 7), 2.0);
+  EXPECT_GE(Energy(levels, 14, 17) - Energy(levels, 18, 19), 2.0);
   EXPECT_GE(Energy(levels, 8, 11) - Energy(levels, 2, 5), 2.0);
   EXPECT_GE(Energy(levels, 20, 23) - Energy(levels, 14, 17), 2.0);
+  EXPECT_GE(Energy(levels, 20, 23) - Energy(levels, 8, 11), 2.0);
   std::vector<double> harmony = PositionLevels("--solo=2");
   ASSERT_EQ(harmony.size(), static_cast<std::size_t>(kPositions));
   EXPECT_GT(std::abs(Energy(harmony, 8, 11) - Energy(harmony, 20, 23)), 1.0)
       << "the harmony under the lead sounds the same in both choruses";
+}
+
+// The drums carry the verse instead of being buried under it: kick, snare and hihat, each alone,
+// within 10 dB of the bass alone.
+TEST(SongModule, TheDrumsStandWithinTenDbOfTheBassInTheVerse) {
+  const double bass = Energy(PositionLevels("--solo=0"), 2, 5);
+  const struct {
+    const char* name;
+    int channel;
+  } drums[] = {{"kick", 6}, {"snare", 7}, {"hihat", 8}};
+  for (const auto& drum : drums) {
+    std::vector<double> levels = PositionLevels("--solo=" + std::to_string(drum.channel));
+    ASSERT_EQ(levels.size(), static_cast<std::size_t>(kPositions)) << drum.name;
+    EXPECT_GE(Energy(levels, 2, 5), bass - 10.0) << drum.name;
+  }
 }
 
 TEST(SongModule, PlaysInAdplayForTheLengthTheOrderListGives) {
