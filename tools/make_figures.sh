@@ -74,7 +74,7 @@ cp "$work/11_role_1.1x" "$docs/role_form.png"
 
 # The font's 256 glyphs with their codes, and packed as on the screen.
 "$build/font_sheet" "$build/zem.psf" "$work/charset.ppm"
-convert "$work/charset.ppm" -scale 200% "$docs/charset.png"
+convert "$work/charset.ppm" -scale 200% -define png:exclude-chunks=date,time "$docs/charset.png"
 
 # The song once through, as the program plays it, with its level by section beside it.
 sections=0:intro,2:verse,6:bridge,8:chorus,12:break,14:verse,18:bridge,20:chorus,24:break,25:outro
