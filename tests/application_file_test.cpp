@@ -65,7 +65,7 @@ const std::vector<std::string> kGeneral = {"Vortex",
                                            "2:555/120.7",
                                            "",
                                            "Static Bloom, Hexfire",
-                                           "+1-555-0173",
+                                           "+44-1632-960158",
                                            "486DX2/66, 8MB, SB16, S3 Trio64",
                                            "I want to code the next big ZEM intro!"};
 const std::vector<std::string> kRoles[6] = {

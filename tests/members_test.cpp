@@ -9,13 +9,16 @@
 
 #include <array>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "program/ansi/art.h"
 #include "program/application/application_file.h"
 #include "program/console/console.h"
+#include "program/screens/boards.h"
 #include "program/screens/members.h"
+#include "program/screens/text_pager.h"
 #include "program/shell/main_program.h"
 #include "tests/support.h"
 
@@ -252,30 +255,35 @@ std::string Trimmed(const std::string& text) {
 }
 
 struct Card {
-  std::string handle, status, contact;
+  std::string handle, real_name, status, contact;
 };
 
 Card ReadCard(int member) {
   ProgramRun run(kOpenList + Press("down", member - 1) + "key enter\n" + kCardUp,
                  test::QuietConfig());
   const pc::Machine& m = run.machine;
-  return {Trimmed(test::Row(m, 7).substr(35, 13)), Trimmed(test::Row(m, 10).substr(36, 20)),
-          Trimmed(test::Row(m, 12).substr(28, 30))};
+  return {Trimmed(test::Row(m, 7).substr(35, 13)), Trimmed(test::Row(m, 8).substr(39, 8)),
+          Trimmed(test::Row(m, 10).substr(36, 20)), Trimmed(test::Row(m, 12).substr(28, 30))};
 }
 
 // One member, one story: the card says what the list says, the addresses are those of a 1997
-// FidoNet point or node (or its Internet gateway), and the file sends applications to members at
-// the addresses their cards give.
+// FidoNet point or node (or its Internet gateway, which named a user by the real name the board
+// knew him by), and the file sends applications to members at the addresses their cards give.
 TEST(MemberCard, AgreesWithTheListAndWithTheApplicationFile) {
   const std::regex node(R"(2:555/\d+(\.\d+)?)");
-  const std::regex contact(R"(2:555/\d+(\.\d+)?( aka 2:555/\d+(\.\d+)?)?)"
-                           R"(|[a-z]+@(p\d+\.)?f\d+\.n555\.z2\.fidonet\.org)");
+  const std::regex contact(
+      R"(2:555/\d+(\.\d+)?( aka 2:555/\d+(\.\d+)?)?)"
+      R"(|[A-Z][a-z]+([._][A-Z][a-z]+)?@(p\d+\.)?f\d+\.n555\.z2\.fidonet\.org)");
   std::vector<Card> cards;
   for (int member = 1; member <= 5; ++member) {
     cards.push_back(ReadCard(member));
     const Card& card = cards.back();
     EXPECT_EQ(card.status, Trimmed(std::string(MemberRows(member)).substr(13))) << member;
     EXPECT_TRUE(std::regex_match(card.contact, contact)) << member << ": " << card.contact;
+    // A gateway's name is the member's own.
+    if (card.contact.find('@') != std::string::npos) {
+      EXPECT_EQ(card.contact.substr(0, card.real_name.size() + 1), card.real_name + "@") << member;
+    }
   }
   for (std::string_view recipient : application::RecipientAddresses) {
     std::cmatch parts;
@@ -295,6 +303,46 @@ TEST(MemberCard, AgreesWithTheListAndWithTheApplicationFile) {
     }
     EXPECT_TRUE(found) << recipient << " names no member";
   }
+}
+
+// Every node an address names is someone's in the data: a member's own node (a card's address
+// with no point), or a board that the history names with its address.
+TEST(MemberCard, EveryNodeAnAddressNamesIsAMembersOrABoards) {
+  std::vector<Card> cards;
+  for (int member = 1; member <= 5; ++member) cards.push_back(ReadCard(member));
+  ProgramRun run("wait 10\n", test::QuietConfig());
+  screens::LoadHistory();
+  std::string history;
+  for (int line = 1; line <= 37; ++line)
+    history += std::string(screens::TextLines(line).View()) + " ";
+
+  std::set<std::string> owners;
+  const std::regex own_node(R"(^2:555/(\d+)( |$))");
+  for (const Card& card : cards) {
+    std::smatch node;
+    if (std::regex_search(card.contact, node, own_node)) owners.insert(node[1]);
+  }
+  for (int board = 1; board <= screens::kBoardCount; ++board) {
+    const std::string row(screens::BoardRows(board).View());
+    const std::string name = row.substr(1, row.find("  ", 1) - 1);
+    std::smatch named;
+    ASSERT_TRUE(std::regex_search(history, named, std::regex(name + R"([^.]*?2:555/(\d+))")))
+        << "the history gives no address for " << name;
+    owners.insert(named[1]);
+  }
+
+  std::string addresses = history;
+  for (const Card& card : cards) addresses += " " + card.contact;
+  for (std::string_view recipient : application::RecipientAddresses)
+    addresses += " " + std::string(recipient);
+  const std::regex any_node(R"(2:555/(\d+)|f(\d+)\.n555)");
+  int named = 0;
+  for (auto it = std::sregex_iterator(addresses.begin(), addresses.end(), any_node);
+       it != std::sregex_iterator(); ++it, ++named) {
+    const std::string node = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+    EXPECT_TRUE(owners.count(node)) << "node " << node << " is no member's and no board's";
+  }
+  EXPECT_GE(named, 10);
 }
 
 // ---- the pictures ------------------------------------------------------------------------------

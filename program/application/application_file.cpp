@@ -371,7 +371,7 @@ void ReportInBox(std::string_view head, std::string_view words) {
 }  // namespace
 
 const std::array<std::string_view, 2> RecipientAddresses = {
-    "Nullptr of ZEM at 2:555/101.1 (FidoNet)",
+    "Overlay of ZEM at 2:555/101.1 (FidoNet)",
     "Quasar of ZEM at 2:555/101 (FidoNet)",
 };
 

@@ -42,7 +42,7 @@ constexpr std::string_view kHeader =
 static_assert(kHeader.size() == 48);
 
 constexpr std::array<MemberRow, kMemberCount> kMemberRows = {
-    ListRow<49>("Nullptr", "Founder/Coder", 49),
+    ListRow<49>("Overlay", "Founder/Coder", 49),
     ListRow<49>("Shadeline", "ANSi/Logo Artist", 49),
     ListRow<49>("Kaleidra", "VGA Artist", 49),
     ListRow<49>("Moth", "Musician", 49),
@@ -62,8 +62,8 @@ constexpr MemberText kMembers[kMemberCount] = {
     {"19", "Tobias", "Founder/Coder", "2:555/101.1 aka 2:555/120.1", "Sleep is a 16-bit concept."},
     {"17", "Mira", "ANSi/Logo Artist", "2:555/120 aka 2:555/101.2",
      "Two colours a cell is plenty."},
-    {"18", "Lena", "VGA Artist", "2:555/120.3", "Palette cycling is an art form"},
-    {"20", "Jonas", "Musician", "moth@f137.n555.z2.fidonet.org", "Nine channels, one moth."},
+    {"18", "Lena", "VGA Artist", "2:555/120.3", "Palette cycling is art, too."},
+    {"20", "Jonas", "Musician", "Jonas@f137.n555.z2.fidonet.org", "Nine channels, one moth."},
     {"22", "Daniel", "WHQ Sysop/Courier", "2:555/101 aka 2:555/137.1",
      "Upload first, then we talk."},
 };
