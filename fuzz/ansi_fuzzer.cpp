@@ -14,11 +14,18 @@
 #include "pc/machine.h"
 #include "program/ansi/ansi.h"
 #include "program/ansi/ansi_music.h"
+#include "program/ansi/console_terminal.h"
 #include "program/console/console.h"
+#include "program/console/this_run.h"
 #include "program/console/video.h"
 #include "program/shell/main_program.h"
 
 namespace {
+
+// The run's terminal, for what it keeps that the screen does not show.
+ansi::AnsiInterpreter& Interpreter() {
+  return console::ThisRun<ansi::ConsoleTerminal>::Get().interpreter;
+}
 
 using State = ansi::AnsiStateKind;
 
@@ -128,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Watch watch;
   for (std::size_t at = 0; at < size; ++at) {
-    const State before = ansi::AnsiState();
+    const State before = Interpreter().AnsiState();
     const pc::Dots allowed = Allowance(before, data, at, watch);
     const pc::Dots start = machine.Now();
     ansi::AnsiPutChar(data[at]);
@@ -136,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (took > allowed) Fail("a byte took longer (ms) than it may", at, took / pc::kDotsPerMs);
     CheckAfterByte(machine, at);
 
-    const State after = ansi::AnsiState();
+    const State after = Interpreter().AnsiState();
     if (!InMusic(before) && after == State::MusicFirst)
       watch.music_letters = 0;
     else if (InMusic(before) && IsNoteOrPause(data[at]))

@@ -12,10 +12,17 @@
 
 #include "pc/machine.h"
 #include "program/ansi/ansi_music.h"
+#include "program/ansi/console_terminal.h"
 #include "program/console/console.h"
+#include "program/console/this_run.h"
 #include "program/shell/main_program.h"
 
 namespace {
+
+// The run's terminal, for what it keeps that the screen does not show.
+ansi::AnsiMusicPlayer& Player() {
+  return console::ThisRun<ansi::ConsoleTerminal>::Get().player;
+}
 
 // A note or pause waits at most a 16-bit word of milliseconds.
 constexpr pc::Dots kLongestNoteDots = 65535 * pc::kDotsPerMs;
@@ -48,8 +55,8 @@ long long NotesAndPauses(std::string_view text) {
 }
 
 void CheckSettings() {
-  const int octave = ansi::MusicOctave(), length = ansi::MusicLength(), tempo = ansi::MusicTempo(),
-            style = ansi::MusicStyle();
+  const int octave = Player().MusicOctave(), length = Player().MusicLength(),
+            tempo = Player().MusicTempo(), style = Player().MusicStyle();
   if (octave < 0 || octave > 7) Fail("octave out of range", octave);
   if (length < 1 || length > 64) Fail("length out of range", length);
   if (tempo < 32 || tempo > 255) Fail("tempo out of range", tempo);

@@ -192,7 +192,7 @@ TEST(AnsiInterface, MusicPlaysThroughItsSink) {
                                              "wait 62",         "on 262", "wait 375", "off",
                                              "wait 125",        "off",    "wait 240", "off"};
   EXPECT_EQ(speaker.calls, expected);
-  EXPECT_EQ(player.Style(), 6);
+  EXPECT_EQ(player.MusicStyle(), 6);
 }
 
 }  // namespace

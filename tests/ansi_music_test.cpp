@@ -13,6 +13,11 @@
 
 namespace {
 
+// The run's terminal, for what it keeps that the screen does not show.
+ansi::AnsiMusicPlayer& Player() {
+  return test::RunTerminal().player;
+}
+
 // What the speaker did: a frequency (0 silent) held for a number of milliseconds.
 struct Tone {
   int freq_hz = 0;
@@ -108,7 +113,7 @@ TEST_F(Music, NotesAndPauses) {
       {"", {}},
   };
   for (const PlayCase& c : cases) {
-    ansi::ResetMusicSettings();
+    Player().ResetSettings();
     EXPECT_EQ(Play(c.text), c.heard) << c.text;
   }
 }
@@ -148,12 +153,12 @@ TEST_F(Music, SettingsAndTheirFallbacks) {
       {"T000000000150", 3, 4, 150, 7},
   };
   for (const SettingCase& c : cases) {
-    ansi::ResetMusicSettings();
+    Player().ResetSettings();
     Play(c.text);
-    EXPECT_EQ(ansi::MusicOctave(), c.octave) << c.text;
-    EXPECT_EQ(ansi::MusicLength(), c.length) << c.text;
-    EXPECT_EQ(ansi::MusicTempo(), c.tempo) << c.text;
-    EXPECT_EQ(ansi::MusicStyle(), c.style) << c.text;
+    EXPECT_EQ(Player().MusicOctave(), c.octave) << c.text;
+    EXPECT_EQ(Player().MusicLength(), c.length) << c.text;
+    EXPECT_EQ(Player().MusicTempo(), c.tempo) << c.text;
+    EXPECT_EQ(Player().MusicStyle(), c.style) << c.text;
   }
 }
 
@@ -178,7 +183,7 @@ TEST_F(Music, OctaveSevenGoesOnPastTheTables) {
       {"O7B#", {{8372, 438}, {0, 62}}},
   };
   for (const PlayCase& c : cases) {
-    ansi::ResetMusicSettings();
+    Player().ResetSettings();
     EXPECT_EQ(Play(c.text), c.heard) << c.text;
   }
 }

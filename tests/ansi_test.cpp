@@ -16,6 +16,14 @@
 
 namespace {
 
+// The run's terminal, for what it keeps that the screen does not show.
+ansi::AnsiInterpreter& Interpreter() {
+  return test::RunTerminal().interpreter;
+}
+ansi::AnsiMusicPlayer& Player() {
+  return test::RunTerminal().player;
+}
+
 using ansi::AnsiStateKind;
 
 // Control bytes spelled out, since a hex escape in a literal swallows the letters after it.
@@ -136,7 +144,7 @@ TEST_F(Terminal, CursorMotion) {
     console::MoveCursor(c.start.column, c.start.row);
     Push(c.input);
     EXPECT_EQ(Cursor(), c.expected) << c.name;
-    EXPECT_EQ(ansi::AnsiState(), AnsiStateKind::Ground) << c.name;
+    EXPECT_EQ(Interpreter().AnsiState(), AnsiStateKind::Ground) << c.name;
   }
   EXPECT_EQ(Text(1) + Text(3) + Text(5), "") << "motion wrote something";
 }
@@ -169,7 +177,7 @@ TEST_F(Terminal, SelectGraphicRendition) {
   for (const AttrCase& c : cases) {
     Push(Bytes({22, 1, c.start}));
     Push(c.input);
-    EXPECT_EQ(ansi::AnsiAttr(), c.expected) << c.name;
+    EXPECT_EQ(Interpreter().AnsiAttr(), c.expected) << c.name;
     EXPECT_EQ(console::CurrentAttr(), c.expected) << c.name;
   }
 }
@@ -188,14 +196,14 @@ TEST_F(Terminal, TextIsWrittenInTheConsoleAttribute) {
 TEST_F(Terminal, BlinkOnWaitsForTheNextCopy) {
   Push(Bytes({22, 2}) + "ab");
   EXPECT_EQ(Attr(1, 1), 0x03);
-  EXPECT_EQ(ansi::AnsiAttr(), 0x83);
+  EXPECT_EQ(Interpreter().AnsiAttr(), 0x83);
   Push("\033[1mcd");
   EXPECT_EQ(Attr(3, 1), 0x8B);
 }
 
 TEST_F(Terminal, AvatarSetAttributeSetsBoth) {
   Push(Bytes({22, 1, 0x5E}) + "x");
-  EXPECT_EQ(ansi::AnsiAttr(), 0x5E);
+  EXPECT_EQ(Interpreter().AnsiAttr(), 0x5E);
   EXPECT_EQ(Attr(1, 1), 0x5E);
 }
 
@@ -264,9 +272,9 @@ TEST_F(Terminal, EraseInLine) {
 
 TEST_F(Terminal, FormFeedClearsInCyanAndKeepsTheSavedPosition) {
   Push("\033[5;6H\033[s\033[1;37;44mtext" + Bytes({22, 9}) + "\f");
-  EXPECT_EQ(ansi::AnsiAttr(), 0x03);
+  EXPECT_EQ(Interpreter().AnsiAttr(), 0x03);
   EXPECT_EQ(console::CurrentAttr(), 0x03);
-  EXPECT_FALSE(ansi::AnsiInsertMode());
+  EXPECT_FALSE(Interpreter().InsertMode());
   EXPECT_EQ(Text(5), "");
   EXPECT_EQ(Attr(7, 5), 0x03);
   EXPECT_EQ(Cursor(), (Position{1, 1}));
@@ -287,7 +295,7 @@ TEST_F(Terminal, DeleteLines) {
     EXPECT_EQ(Text(10), "r11") << input;
     EXPECT_EQ(Text(24), "r25") << input;
     EXPECT_EQ(Text(25), "") << input;
-    EXPECT_EQ(ansi::AnsiState(), AnsiStateKind::Ground) << input;
+    EXPECT_EQ(Interpreter().AnsiState(), AnsiStateKind::Ground) << input;
   }
   LabelRows();
   Push("\033[10;1H\033[3M");
@@ -311,7 +319,7 @@ TEST_F(Terminal, MusicOpensOnlyWithoutAParameter) {
   for (const char* input : {"\033[M", "\033[0M", "\033[00M"}) {
     LabelRows();
     Push(std::string("\033[10;1H") + input);
-    EXPECT_EQ(ansi::AnsiState(), AnsiStateKind::MusicFirst) << input;
+    EXPECT_EQ(Interpreter().AnsiState(), AnsiStateKind::MusicFirst) << input;
     EXPECT_EQ(Text(10), "r10") << input;
     Push(Bytes({14}));
   }
@@ -358,7 +366,7 @@ TEST_F(Terminal, EscapeFallbacks) {
     Push("\033[2J");
     Push(c.input);
     EXPECT_EQ(Text(1), c.row_after) << c.name;
-    EXPECT_EQ(ansi::AnsiState(), c.state_after) << c.name;
+    EXPECT_EQ(Interpreter().AnsiState(), c.state_after) << c.name;
   }
 }
 
@@ -394,7 +402,7 @@ TEST_F(Terminal, ClearAreaCoversOneMoreRowAndColumnAndKeepsItsAttribute) {
   EXPECT_EQ(Attr(4, 3), 0x1F);
   EXPECT_EQ(Attr(5, 3), 0x03);
   EXPECT_EQ(Cursor(), (Position{2, 2}));
-  EXPECT_EQ(ansi::AnsiAttr(), 0x03);
+  EXPECT_EQ(Interpreter().AnsiAttr(), 0x03);
   Push("\033[6;1Hafter");
   EXPECT_EQ(Attr(1, 6), 0x1F);
   Push("\033[mx");
@@ -428,7 +436,7 @@ TEST_F(Terminal, AvatarScroll) {
   Push(Bytes({22, 10, 1, 9, 1, 3, 80}));  // upside down: the BIOS does nothing with it
   EXPECT_EQ(Text(3), "r3");
   EXPECT_EQ(Text(9), "r9");
-  EXPECT_EQ(ansi::AnsiState(), AnsiStateKind::Ground);
+  EXPECT_EQ(Interpreter().AnsiState(), AnsiStateKind::Ground);
 }
 
 TEST_F(Terminal, PatternRepeats) {
@@ -455,19 +463,19 @@ TEST_F(Terminal, PatternTooLongIsSwallowed) {
     Push(Bytes({22, 25, length}) + std::string(length + 1, 'p') + Bytes({3}) + "after");
     EXPECT_EQ(Text(1), "after") << length;
     EXPECT_EQ(Text(2), "") << length;
-    EXPECT_EQ(ansi::AnsiState(), AnsiStateKind::Ground) << length;
+    EXPECT_EQ(Interpreter().AnsiState(), AnsiStateKind::Ground) << length;
   }
 }
 
 TEST_F(Terminal, InsertMode) {
   Push("hello\033[1;1H" + Bytes({22, 9}) + "ab");
   EXPECT_EQ(Text(1), "abhello");
-  EXPECT_TRUE(ansi::AnsiInsertMode());
+  EXPECT_TRUE(Interpreter().InsertMode());
   Push(Bytes({25, 'c', 2}) + Bytes({22, 25, 0, 'Z', 2}));
   EXPECT_EQ(Text(1), "abccZZllo") << "a pattern is written over, not inserted";
-  EXPECT_TRUE(ansi::AnsiInsertMode());
+  EXPECT_TRUE(Interpreter().InsertMode());
   Push(Bytes({22, 3}) + "\033[1;1Hxy");
-  EXPECT_FALSE(ansi::AnsiInsertMode());
+  EXPECT_FALSE(Interpreter().InsertMode());
   EXPECT_EQ(Text(1), "xyccZZllo");
 }
 
@@ -497,11 +505,11 @@ TEST_F(Terminal, EveryAvatarMoveEndsInsertMode) {
   for (const std::string& command : commands) {
     Push("\033[5;5H" + Bytes({22, 9}));
     Push(command);
-    EXPECT_FALSE(ansi::AnsiInsertMode()) << "command " << int{command[1]};
-    EXPECT_EQ(ansi::AnsiState(), AnsiStateKind::Ground) << "command " << int{command[1]};
+    EXPECT_FALSE(Interpreter().InsertMode()) << "command " << int{command[1]};
+    EXPECT_EQ(Interpreter().AnsiState(), AnsiStateKind::Ground) << "command " << int{command[1]};
   }
   Push(Bytes({22, 9, 25, 'x', 1, 22, 25, 0, 'y', 1}));
-  EXPECT_TRUE(ansi::AnsiInsertMode()) << "repeats leave it on";
+  EXPECT_TRUE(Interpreter().InsertMode()) << "repeats leave it on";
 }
 
 // ---- music in the stream ------------------------------------------------------------------------
@@ -509,12 +517,12 @@ TEST_F(Terminal, EveryAvatarMoveEndsInsertMode) {
 TEST_F(Terminal, MusicPlaysWhenTheSequenceEnds) {
   Push("\033[MT120L8CDE");
   EXPECT_TRUE(machine.SpeakerLog().empty());
-  EXPECT_EQ(ansi::AnsiState(), AnsiStateKind::MusicBody);
+  EXPECT_EQ(Interpreter().AnsiState(), AnsiStateKind::MusicBody);
   Push(Bytes({14}) + "x");
   EXPECT_EQ(Frequencies(), (std::vector<int>{262, 294, 330}));
   EXPECT_EQ(machine.SpeakerHz(), 0);
   EXPECT_EQ(Text(1), "x");
-  EXPECT_EQ(ansi::AnsiState(), AnsiStateKind::Ground);
+  EXPECT_EQ(Interpreter().AnsiState(), AnsiStateKind::Ground);
 }
 
 struct MusicCase {
@@ -545,7 +553,7 @@ TEST_F(Terminal, MusicSequences) {
       if (change.freq_hz != 0) heard.push_back(change.freq_hz);
     EXPECT_EQ(heard, c.heard) << c.name;
     EXPECT_EQ(Trimmed(test::Row(fresh, 1)), c.row_after) << c.name;
-    EXPECT_EQ(ansi::AnsiState(), AnsiStateKind::Ground) << c.name;
+    EXPECT_EQ(Interpreter().AnsiState(), AnsiStateKind::Ground) << c.name;
     EXPECT_EQ(fresh.SpeakerHz(), 0) << c.name;
   }
 }
@@ -558,7 +566,7 @@ TEST_F(Terminal, EscapeAfterMusicStartsANewSequence) {
 TEST_F(Terminal, LineEndInsideMusicPlaysAndStaysInTheSequence) {
   ansi::AnsiWriteLn("\033[MCD");
   EXPECT_EQ(Frequencies(), (std::vector<int>{262, 294}));
-  EXPECT_EQ(ansi::AnsiState(), AnsiStateKind::MusicBody);
+  EXPECT_EQ(Interpreter().AnsiState(), AnsiStateKind::MusicBody);
   EXPECT_EQ(Cursor(), (Position{1, 1}));
   ansi::AnsiWriteLn("E");
   EXPECT_EQ(Frequencies(), (std::vector<int>{262, 294, 330}));
@@ -576,13 +584,13 @@ TEST_F(Terminal, FullMusicBufferPlaysBeforeTakingMore) {
 }
 
 TEST_F(Terminal, MusicSwitchedOffIsThrownAway) {
-  ansi::SetAnsiMusicEnabled(false);
+  Interpreter().SetMusicEnabled(false);
   Push("\033[MT200CDE\016x");
   EXPECT_TRUE(machine.SpeakerLog().empty());
   EXPECT_EQ(Text(1), "x");
-  ansi::SetAnsiMusicEnabled(true);
+  Interpreter().SetMusicEnabled(true);
   Push("\033[MC\016");
-  EXPECT_EQ(ansi::MusicTempo(), 120) << "the thrown-away T200 never reached the player";
+  EXPECT_EQ(Player().MusicTempo(), 120) << "the thrown-away T200 never reached the player";
   EXPECT_EQ(Frequencies(), (std::vector<int>{262}));
 }
 
@@ -607,9 +615,9 @@ Snapshot RunPieces(const std::vector<std::string>& pieces) {
   s.screen.assign(reinterpret_cast<const char*>(machine.TextScreen()), pc::kScreenBytes);
   s.cursor = Cursor();
   s.current_attr = console::CurrentAttr();
-  s.ansi_attr = ansi::AnsiAttr();
-  s.state = ansi::AnsiState();
-  s.insert_mode = ansi::AnsiInsertMode();
+  s.ansi_attr = Interpreter().AnsiAttr();
+  s.state = Interpreter().AnsiState();
+  s.insert_mode = Interpreter().InsertMode();
   for (const pc::SpeakerChange& change : machine.SpeakerLog())
     s.speaker.emplace_back(change.time, change.freq_hz);
   return s;

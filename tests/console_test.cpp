@@ -29,7 +29,6 @@ TEST_F(ConsoleTest, StartsWithTheAttributeUnderTheCursorAndTheWholeScreen) {
   EXPECT_EQ(WindowTopLeft().column, 0);
   EXPECT_EQ(WindowBottomRight().column, 79);
   EXPECT_EQ(WindowBottomRight().row, 24);
-  EXPECT_TRUE(ScreenDirect());
   EXPECT_FALSE(SnowGuard());
   EXPECT_TRUE(BreakCheck());
 }

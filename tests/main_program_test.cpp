@@ -122,8 +122,8 @@ TEST(MainProgram, EscAndTheLastItemBothRunTheExit) {
                                    }() + "key enter\n"}) {
     ProgramRun run(Settle() + leave + "wait 400\n", test::QuietConfig());
     EXPECT_EQ(run.status, 0) << run.message;
-    EXPECT_EQ(test::Row(run.machine, 1).substr(0, 40), shell::ClosingLine(1));
-    EXPECT_EQ(test::Row(run.machine, 2).substr(0, 28), shell::ClosingLine(2));
+    EXPECT_EQ(test::Row(run.machine, 1).substr(0, 40), test::kClosingLine1);
+    EXPECT_EQ(test::Row(run.machine, 2).substr(0, 28), test::kClosingLine2);
     EXPECT_EQ(AttrAt(run.machine, 1, 1), 0x0F);
     EXPECT_EQ(AttrAt(run.machine, 1, 2), 0x0E);
     EXPECT_EQ(run.machine.Video().cursor_row, 2);
@@ -148,11 +148,9 @@ TEST(MainProgram, MainScreenGoesOutAsTwentyFiveWritesAndTwentyFourLines) {
   EXPECT_EQ(lines, 24);
 }
 
-TEST(MainProgram, ClosingLinesAreStoredScrambledAndRestoredWhole) {
-  const std::string first = "Thank you for using the ZEM application.";
-  const std::string second = "Keep the scene alive in 1997";
-  EXPECT_EQ(shell::ClosingLine(1), first);
-  EXPECT_EQ(shell::ClosingLine(2), second);
+// Restored whole, they stand on the screen at the exit (above).
+TEST(MainProgram, ClosingLinesAreStoredScrambled) {
+  const std::string first(test::kClosingLine1), second(test::kClosingLine2);
   std::ifstream program(ZEM_BINARY, std::ios::binary);
   ASSERT_TRUE(program) << ZEM_BINARY;
   const std::string bytes(std::istreambuf_iterator<char>(program), {});

@@ -484,8 +484,8 @@ void RunOneSeed(std::uint64_t seed, int keys, Tally& tally) {
                                 << machine.FrameCount() << "; last keys: " << monkey.RecentKeys();
   if (status == 0) {
     // What the exit sequence leaves: text mode 3 again and the two closing lines.
-    EXPECT_EQ(test::Row(machine, 1).substr(0, 40), shell::ClosingLine(1));
-    EXPECT_EQ(test::Row(machine, 2).substr(0, 28), shell::ClosingLine(2));
+    EXPECT_EQ(test::Row(machine, 1).substr(0, 40), test::kClosingLine1);
+    EXPECT_EQ(test::Row(machine, 2).substr(0, 28), test::kClosingLine2);
     EXPECT_EQ(machine.Video().mode, 3);
   }
   std::vector<std::string> left;

@@ -19,6 +19,10 @@ pc::MachineConfig QuietConfig() {
   return config;
 }
 
+ansi::ConsoleTerminal& RunTerminal() {
+  return console::ThisRun<ansi::ConsoleTerminal>::Get();
+}
+
 std::string Row(const pc::Machine& machine, int row) {
   std::string text;
   for (int column = 1; column <= pc::kColumns; ++column)

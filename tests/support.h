@@ -18,6 +18,7 @@
 #include "frontends/host/run.h"
 #include "frontends/host/script.h"
 #include "pc/machine.h"
+#include "program/ansi/console_terminal.h"
 #include "program/shell/main_program.h"
 
 namespace test {
@@ -44,6 +45,10 @@ class FrameRecorder : public pc::Host {
 // layer and the terminal.
 pc::MachineConfig QuietConfig();
 
+// The terminal and the music player of the program running on this thread, for what they keep
+// that the screen does not show (the interpreter's state and attribute, the music's settings).
+ansi::ConsoleTerminal& RunTerminal();
+
 // A test with the program's state for a blank machine of its own: the procedures work on it as at
 // program start, the console, the video layer and the terminal set up.
 class ProgramTest : public ::testing::Test {
@@ -51,6 +56,10 @@ class ProgramTest : public ::testing::Test {
   pc::Machine machine{QuietConfig()};
   shell::Program program{machine};
 };
+
+// The two lines the program leaves on the screen at its exit.
+inline constexpr std::string_view kClosingLine1 = "Thank you for using the ZEM application.";
+inline constexpr std::string_view kClosingLine2 = "Keep the scene alive in 1997";
 
 // The characters of a screen row (1-based), 80 bytes of code page 437.
 std::string Row(const pc::Machine& machine, int row);

@@ -179,11 +179,9 @@ INSTANTIATE_TEST_SUITE_P(Adapters, CellPath,
 TEST(CellPathChoice, OnlyACgaGoesThroughTheBios) {
   pc::Machine vga(ConfigFor(Adapter::VgaColor));
   shell::Program on_vga(vga);
-  EXPECT_TRUE(console::ScreenDirect());
   EXPECT_FALSE(console::SnowGuard());
   pc::Machine cga(ConfigFor(Adapter::Cga));
   shell::Program on_cga(cga);
-  EXPECT_TRUE(console::ScreenDirect());
   EXPECT_TRUE(console::SnowGuard());
 }
 

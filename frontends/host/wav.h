@@ -32,7 +32,6 @@ class WavWriter {
   // Writes the sizes into the header and puts the file in place; false with the reason when the
   // file did not come out whole.
   bool Close(std::string& error);
-  std::int64_t Samples() const { return samples_; }
 
  private:
   void Flush();

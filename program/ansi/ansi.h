@@ -37,8 +37,8 @@ class AnsiInterpreter {
   // When off, collected music is thrown away instead of played.
   void SetMusicEnabled(bool on) { music_enabled_ = on; }
 
-  AnsiStateKind State() const { return state_; }
-  std::uint8_t Attr() const { return attr_; }
+  AnsiStateKind AnsiState() const { return state_; }
+  std::uint8_t AnsiAttr() const { return attr_; }
   bool InsertMode() const { return insert_mode_; }
 
  private:
@@ -112,12 +112,5 @@ void AnsiPutChar(std::uint8_t ch);
 void AnsiWrite(std::string_view text);
 void AnsiWriteLn(std::string_view text);
 void AnsiReset();
-// Nothing in the program turns the music off.
-void SetAnsiMusicEnabled(bool on);
-
-// For tests and tools: the program's interpreter's state as it stands.
-AnsiStateKind AnsiState();
-std::uint8_t AnsiAttr();
-bool AnsiInsertMode();
 
 }  // namespace ansi

@@ -22,10 +22,10 @@ class AnsiMusicPlayer {
   void SetKeyHook(MusicKeyHookProc hook);
 
   // The settings, kept from one text to the next.
-  int Octave() const { return octave_; }
-  int Length() const { return length_; }
-  int Tempo() const { return tempo_; }
-  int Style() const { return style_; }
+  int MusicOctave() const { return octave_; }
+  int MusicLength() const { return length_; }
+  int MusicTempo() const { return tempo_; }
+  int MusicStyle() const { return style_; }
   void ResetSettings();  // O3 L4 T120, normal style, KeepPlaying: as at program start
 
  private:
@@ -46,14 +46,10 @@ class AnsiMusicPlayer {
   MusicKeyHookProc key_hook_ = KeepPlaying;
 };
 
-// The program's player, on the console's speaker: the procedures the terminal calls.
+// The program's player, on the console's speaker: the procedures the terminal calls, and the one
+// that replaces its MusicKeyHook.
 void PlayMusic(std::string_view text);
 void SetMusicKeyHook(MusicKeyHookProc hook);
-int MusicOctave();
-int MusicLength();
-int MusicTempo();
-int MusicStyle();
-void ResetMusicSettings();
 
 // Entry k (from 1) of the frequency tables: the k-th white key from A0, and the key a semitone
 // above it. Entries 57 and 58 carry the scale on past G8 for octave 7's A and B; 0 outside.

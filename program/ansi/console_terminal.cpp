@@ -100,39 +100,12 @@ void AnsiWriteLn(std::string_view text) {
 void AnsiReset() {
   Interpreter().Reset();
 }
-void SetAnsiMusicEnabled(bool on) {
-  Interpreter().SetMusicEnabled(on);
-}
-AnsiStateKind AnsiState() {
-  return Interpreter().State();
-}
-std::uint8_t AnsiAttr() {
-  return Interpreter().Attr();
-}
-bool AnsiInsertMode() {
-  return Interpreter().InsertMode();
-}
 
 void PlayMusic(std::string_view text) {
   Player().Play(text);
 }
 void SetMusicKeyHook(MusicKeyHookProc hook) {
   Player().SetKeyHook(hook);
-}
-int MusicOctave() {
-  return Player().Octave();
-}
-int MusicLength() {
-  return Player().Length();
-}
-int MusicTempo() {
-  return Player().Tempo();
-}
-int MusicStyle() {
-  return Player().Style();
-}
-void ResetMusicSettings() {
-  Player().ResetSettings();
 }
 
 }  // namespace ansi

@@ -66,10 +66,8 @@ WindowCorner WindowTopLeft();
 WindowCorner WindowBottomRight();
 
 // Console settings fixed at start, but for BreakCheck, which the music player turns off. Ctrl-Break
-// has no function in the program: it is ignored whatever BreakCheck says.
-constexpr bool ScreenDirect() {
-  return true;
-}
+// has no function in the program: it is ignored whatever BreakCheck says. Writes go straight to
+// screen memory, through the BIOS only where the memory snows (SnowGuard).
 bool SnowGuard();
 bool BreakCheck();
 void SetBreakCheck(bool on);

@@ -59,7 +59,7 @@ bool MonochromeMemory(std::uint8_t adapter) {
 }
 
 bool CellsDirect() {
-  return ScreenDirect() && !SnowGuard();
+  return !SnowGuard();
 }
 
 std::uint16_t CellOffset(std::uint8_t x, std::uint8_t y) {

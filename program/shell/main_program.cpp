@@ -83,15 +83,6 @@ void RedrawMainScreen() {
   main_screen::FadeWhiteFlash();
 }
 
-std::string ClosingLine(int number) {
-  ShortString<255> buffer;
-  if (number == 1)
-    RestoreClosingLine(kClosingLine1, buffer);
-  else
-    RestoreClosingLine(kClosingLine2, buffer);
-  return std::string(buffer.View());
-}
-
 Program::Program(pc::Machine& machine) {
   ConsoleStart(machine);
   DetectVideo();

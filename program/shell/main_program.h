@@ -2,8 +2,6 @@
 // every section returns to, and everything the program keeps while it runs.
 #pragma once
 
-#include <string>
-
 #include "program/ansi/console_terminal.h"
 #include "program/application/answers.h"
 #include "program/application/field_editor.h"
@@ -80,9 +78,6 @@ class Program {
 
 void DrawMainScreen();
 void RedrawMainScreen();  // the main screen again, under a white flash
-
-// The closing lines as printed at exit (1 or 2).
-std::string ClosingLine(int number);
 
 // The program on the machine, from the platform's console set-up to its exit; the exit code.
 int RunZem(pc::Machine& machine);
