@@ -474,7 +474,7 @@ TEST_F(SaveTest, AFailedSaveOnTheLastEnterKeepsTheRoleFormOpen) {
       test::QuietConfig());
   EXPECT_EQ(run.status, 3) << run.message;
   const application::FormField& last = application::RoleFields(1).back();
-  EXPECT_EQ(run.machine.Video().cursor_column + 1, last.column);
+  EXPECT_EQ(run.machine.Video().cursor_column + 1, last.Column());
   EXPECT_EQ(run.machine.Video().cursor_row + 1, last.row);
   EXPECT_FALSE(run.machine.Video().CursorHidden());
   EXPECT_EQ(application::Answers().generalAnswers[0].View(), "Vortex" + std::string(20, '.'));
@@ -526,7 +526,7 @@ TEST_F(SaveTest, TheBoxSaysWhatTheHostDidWithTheFile) {
         EXPECT_EQ(box[row].find("SAV"), std::string::npos) << "claims a save: " << box[row];
     }
     const application::FormField& last = application::RoleFields(1).back();
-    const bool in_last_field = run.machine.Video().cursor_column + 1 == last.column &&
+    const bool in_last_field = run.machine.Video().cursor_column + 1 == last.Column() &&
                                run.machine.Video().cursor_row + 1 == last.row &&
                                !run.machine.Video().CursorHidden();
     EXPECT_EQ(in_last_field, !c.form_closes) << c.head;

@@ -1,5 +1,5 @@
-// The application record: one fixed-width text per form field, and the layout of the fields of the
-// General Information form and of each role's form.
+// The application record: one fixed-width text per form field, and the fields of the General
+// Information form and of each role's form, on the form and in the application file.
 #pragma once
 
 #include <array>
@@ -35,11 +35,28 @@ AnswerRecord& Answers();
 // The answers of role 1 (Coder) to 6 (Trader/Courier), in form order.
 std::span<AnswerText> RoleAnswers(int role);
 
+// Where every label of a form begins.
+inline constexpr int kFormLabelColumn = 4;
+
+// Where a field's answer stands in the application file: the frame's blocks at its left (from
+// column 6), the file's own label (it differs in places from the form's), and the blocks at its
+// right from right_column.
+struct FileLine {
+  std::string_view left;
+  std::string_view label;
+  std::string_view right;
+  int right_column = 0;
+};
+
+// A field of a form and its line in the application file. The width is the field's cells on the
+// form and its answer's in the file.
 struct FormField {
-  std::string_view label;  // drawn at column 4, up to and with the "["
+  std::string_view label;  // drawn at kFormLabelColumn, up to and with the "["
   int row = 0;
-  int column = 0;  // of the first cell
   int width = 0;
+  FileLine file;
+  // The first cell follows the label at once.
+  constexpr int Column() const { return kFormLabelColumn + static_cast<int>(label.size()); }
 };
 
 std::span<const FormField> GeneralFields();

@@ -37,92 +37,14 @@ constexpr std::string_view kSavingText = "      ...SAViNG...       ";
 constexpr std::string_view kNotSavedText = "...NOT SAVED...";
 constexpr std::string_view kOfferedText = "...OFFERED...";
 
-struct FileField {
-  std::string_view left;  // from column 6
-  std::string_view label;
-  int width = 0;
-  std::string_view right;
-  int right_column = 0;
-};
-
 struct RoleSection {
   std::string_view title;
   int title_column = 0;
-  std::span<const FileField> fields;
-};
-
-constexpr FileField kGeneralLines[] = {
-    {"\xDF \xB1", "Handle: [", 26, "\xDB\xDD", 74},
-    {"\xDE\xDC", "Real Name: [", 29, "\xDE\xDC", 73},
-    {"\xDC\xDF\xDF", "BirthDay: [", 8, "\xDF\xB1", 73},
-    {"\xDC\xDC\xB1", "Contact Address: [", 38, "\xB2\xDF", 74},
-    {" \xB0", "Group(s) in: [", 29, "\xDE\xB2 ", 73},
-    {" \xB2\xDD", "Past Group(s) in: [", 31, "\xB0 ", 74},
-    {"\xDE\xDE", "Phone Number: [", 16, "\xDE\xB1\xDF", 73},
-    {" \xDF\xB1", "PC Config: [", 35, "\xB2 ", 74},
-    {" \xDE", "Comments: [", 38, "\xDE ", 74},
-};
-
-// The labels of the file differ in places from those of the forms; these are the file's.
-constexpr FileField kCoderLines[] = {
-    {"\xDF \xB1", "Years Experience: [", 2, "\xDB\xDD", 74},
-    {"\xDE\xDC", "Coding Language: [", 25, "\xDE\xDC", 73},
-    {"\xDC\xDF\xDF", "Toolz using: [", 25, "\xDF\xB1", 73},
-    {"\xDC\xDC\xB1", "Kind of Coding: [", 25, "\xB2\xDF", 74},
-    {" \xB0", "Do U have any experience in coding GFX: [", 13, "\xDE\xB2", 73},
-    {" \xB2\xDD", "Anything to tell us: [", 30, "\xB0", 74},
-};
-
-constexpr FileField kVgaArtistLines[] = {
-    {"\xDF \xB1", "Years Experience: [", 2, "\xDB\xDD", 74},
-    {"\xDE\xDC", "GFX Progz in use: [", 25, "\xDE\xDC", 73},
-    {"\xDC\xDF\xDF", "Hand or Raytracing : [", 20, "\xDF\xB1", 73},
-    {" \xB2\xDD", "Anything to tell us: [", 30, "\xB0", 74},
-};
-
-constexpr FileField kAnsiArtistLines[] = {
-    {"\xDF \xB1", "Years Experience: [", 2, "\xDB\xDD", 74},
-    {"\xDE\xDC", "ANSi drawing programz : [", 25, "\xDE\xDC", 73},
-    {"\xDC\xDF\xDF", "ASCii art: [", 25, "\xDF\xB1", 73},
-    {"\xDC\xDC\xB1", "How much ansi drawn: [", 25, "\xB2\xDF", 74},
-    {" \xB2\xDD", "Anything to tell us: [", 30, "\xB0", 74},
-};
-
-constexpr FileField kMusicianLines[] = {
-    {"\xDF \xB1", "Years Experience: [", 2, "\xDB\xDD", 74},
-    {"\xDE\xDC", "Style of music: [", 25, "\xDE\xDC", 73},
-    {"\xDC\xDF\xDF", "Progz in use: [", 25, "\xDF\xB1", 73},
-    {" \xB2\xDD", "Anything to tell us: [", 30, "\xB0", 74},
-};
-
-constexpr FileField kDistroLines[] = {
-    {"\xDF \xB1", "Years Experience: [", 2, "\xDB\xDD", 74},
-    {"\xDE\xDC", "Board Name: [", 30, "\xDE\xDC", 73},
-    {"\xDC\xDF\xDF", "BBS Soft: [", 25, "\xDF\xB1", 73},
-    {"\xDC\xDC\xB1", "Modem(s) Speed: [", 25, "\xB2\xDF", 74},
-    {" \xB0", "Work Time: [", 25, "\xDE\xB2", 73},
-    {" \xB2\xDD", "Gigz On-Line: [", 20, "\xB0", 74},
-    {"\xDE\xDE", "Total Users: [", 20, "\xDE\xB1\xDF", 73},
-    {" \xDF\xB1", "Caller per night: [", 20, "\xB2", 74},
-    {"\xDE\xDB\xB2", "Other groups U distribute: [", 30, "\xDB\xDD", 74},
-};
-
-constexpr FileField kTraderLines[] = {
-    {"\xDF \xB1", "Years Experience: [", 2, "\xDB\xDD", 74},
-    {"\xDE\xDC", "Progz in use: [", 25, "\xDE\xDC", 73},
-    {"\xDC\xDF\xDF", "Fastest Board: [", 25, "\xDF\xB1", 73},
-    {"\xDC\xDC\xB1", "Modem type: [", 25, "\xB2\xDF", 74},
-    {" \xB0", "How much time can U spend each day on trading: [", 4, "\xDE\xB2", 73},
-    {" \xB2\xDD", "Anything to tell us: [", 30, "\xB0", 74},
 };
 
 constexpr RoleSection kRoleSections[] = {
-    {" CODER iNFO ", 33, kCoderLines},
-    {" VGA ARTiST iNFO ", 32, kVgaArtistLines},
-    {" ANSi/ASCii ARTiST iNFO ", 28, kAnsiArtistLines},
-    {" MUSiCiAN iNFO ", 31, kMusicianLines},
-    {" DiSTRO iNFO ", 32, kDistroLines},
-    {" TRADER/COURiER iNFO ", 28, kTraderLines},
+    {" CODER iNFO ", 33},    {" VGA ARTiST iNFO ", 32}, {" ANSi/ASCii ARTiST iNFO ", 28},
+    {" MUSiCiAN iNFO ", 31}, {" DiSTRO iNFO ", 32},     {" TRADER/COURiER iNFO ", 28},
 };
 
 constexpr std::string_view kGeneralTitle = " GENERAL iNFORMATiON ";
@@ -195,20 +117,20 @@ char Printable(char c) {
   return code < 32 || code == 127 ? ' ' : c;
 }
 
-Line FieldLine(const FileField& field, std::string_view answer) {
+Line FieldLine(const FormField& field, std::string_view answer) {
   // A field keeps its width in the file whatever was typed.
   std::string cells(answer.substr(0, static_cast<std::size_t>(field.width)));
   cells.resize(static_cast<std::size_t>(field.width), '.');
   std::transform(cells.begin(), cells.end(), cells.begin(), Printable);
   return Line()
       .Put(' ', 5)
-      .Put(field.left)
+      .Put(field.file.left)
       .PadTo(14)
-      .Put(field.label)
+      .Put(field.file.label)
       .Put(std::string_view(cells))
       .Put(']')
-      .PadTo(field.right_column)
-      .Put(field.right);
+      .PadTo(field.file.right_column)
+      .Put(field.file.right);
 }
 
 void AddHead(FileText& file) {
@@ -244,8 +166,8 @@ void AddHead(FileText& file) {
   file.Add(TitleLine(kGeneralTitle, kGeneralTitleColumn));
   file.Add(UnderTitleLine());
   const auto& general = Answers().generalAnswers;
-  for (std::size_t k = 0; k < std::size(kGeneralLines); ++k)
-    file.Add(FieldLine(kGeneralLines[k], general[k]));
+  for (std::size_t k = 0; k < GeneralFields().size(); ++k)
+    file.Add(FieldLine(GeneralFields()[k], general[k]));
   file.Add(
       Line().Put(' ', 6).Put(kSmallSquare).Put(kUpperHalf).Put(' ', 65).Put(kUpperHalf).Put(' '));
   file.Add(SectionBreakLine());
@@ -256,8 +178,8 @@ void AddRoleSection(FileText& file, int role, const DateParts& date, const TimeP
   file.Add(TitleLine(section.title, section.title_column));
   file.Add(UnderTitleLine());
   std::span<const AnswerText> answers = RoleAnswers(role);
-  for (std::size_t k = 0; k < section.fields.size(); ++k)
-    file.Add(FieldLine(section.fields[k], answers[k]));
+  for (std::size_t k = 0; k < RoleFields(role).size(); ++k)
+    file.Add(FieldLine(RoleFields(role)[k], answers[k]));
   file.Add(Line().Put(' ', 6).Put(kDarkShade).Put(' ', 66).Put(kDarkShade));
   file.Add(Line()
                .Put(' ', 6)

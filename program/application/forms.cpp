@@ -18,7 +18,6 @@ namespace {
 using namespace console;
 using main_screen::FadeGrey;
 
-constexpr int kLabelColumn = 4;  // where every label begins
 constexpr int kHeadingRow = 7;
 constexpr int kKeyNameColumn = 34;
 constexpr int kMarkColour = 14;
@@ -56,7 +55,7 @@ void RestoreRoleMenu() {
 
 void DrawHeadingAndLabels(std::string_view heading, std::span<const FormField> fields,
                           bool marked) {
-  MoveCursor(kLabelColumn, kHeadingRow);
+  MoveCursor(kFormLabelColumn, kHeadingRow);
   SetForeground(kMarkColour);
   ConWrite(kHeadingMark);
   SetForeground(kTextColour);
@@ -66,7 +65,7 @@ void DrawHeadingAndLabels(std::string_view heading, std::span<const FormField> f
   ConWrite("F10");
   SetForeground(kTextColour);
   for (const FormField& f : fields) {
-    MoveCursor(kLabelColumn, f.row);
+    MoveCursor(kFormLabelColumn, f.row);
     ConWrite(f.label);
     for (int i = 0; i < f.width; ++i) ConWrite('.');
     ConWrite(']');
@@ -74,7 +73,7 @@ void DrawHeadingAndLabels(std::string_view heading, std::span<const FormField> f
   if (!marked) return;
   SetForeground(kMarkColour);
   for (const FormField& f : fields) {
-    MoveCursor(kLabelColumn, f.row);
+    MoveCursor(kFormLabelColumn, f.row);
     ConWrite(static_cast<std::uint8_t>(f.label.front()));
   }
 }
@@ -88,7 +87,7 @@ void RunFields(std::span<const FormField> fields, std::span<AnswerText> form_ans
   std::size_t k = 0;
   while (true) {
     const FormField& f = fields[k];
-    form_answers[k] = EditField(f.column, f.row, f.width, form_answers[k]);
+    form_answers[k] = EditField(f.Column(), f.row, f.width, form_answers[k]);
     switch (FieldExitKey()) {
       case kExitUp:
         if (k > 0) --k;
