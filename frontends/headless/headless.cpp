@@ -62,6 +62,11 @@ void HeadlessHost::Frame(pc::Machine& machine) {
   player_.Advance(machine);
 }
 
+bool HeadlessHost::ShowClosingLines(const pc::Machine& machine) {
+  for (const auto& recording : recordings_) recording->ProgramEnded(machine.Video());
+  return false;
+}
+
 std::string HeadlessHost::Finish(pc::Machine& machine) {
   FlushSound(machine);
   std::string error;

@@ -30,6 +30,8 @@ class HeadlessHost : public host::FrontEnd {
   void Frame(pc::Machine& machine) override;
   bool InputEnded() const override { return player_.Ended(); }
   pc::SoundDevice* Sound() override { return sound_.get(); }
+  // The closing lines go to the recordings (a cast shows them); main prints them as ever.
+  bool ShowClosingLines(const pc::Machine& machine) override;
   std::string Finish(pc::Machine& machine) override;
   std::string Stats(const pc::Machine& machine) const override;
 

@@ -71,6 +71,9 @@ class CastRecording : public Recording {
       : path_(std::move(path)), options_(options), encoder_(options) {}
   bool Open(std::string& error);
   void Frame(const pc::VideoState& video, std::int64_t frame) override;
+  void ProgramEnded(const pc::VideoState& video) override {
+    closing_lines_ = ClosingLines(video, 0, video.cursor_row, options_);
+  }
   bool Finish(std::string& error) override;
   bool Stopped() const override { return file_.WriteError() != 0; }
 
@@ -83,6 +86,7 @@ class CastRecording : public Recording {
   OutputFile file_;
   std::int64_t first_frame_ = -1, last_index_ = -1;
   std::int64_t written_index_ = 0;  // the frame the events written so far reach
+  std::string closing_lines_;
 };
 
 bool CastRecording::Open(std::string& error) {
@@ -120,7 +124,7 @@ void CastRecording::Frame(const pc::VideoState& video, std::int64_t frame) {
 
 bool CastRecording::Finish(std::string& error) {
   // The terminal given back as the front end gives it back, once the last frame has stood its time.
-  if (first_frame_ >= 0) Event(last_index_ + 1, TerminalGiveBack(options_.family));
+  if (first_frame_ >= 0) Event(last_index_ + 1, TerminalGiveBack(options_.family) + closing_lines_);
   std::string reason;
   if (const int failure = file_.WriteError(); failure != 0) {
     if (!file_.FinishPartial(reason)) {

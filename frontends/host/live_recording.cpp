@@ -34,10 +34,10 @@ LiveRecording::~LiveRecording() {
 void LiveRecording::Push(Item item) {
   {
     std::unique_lock lock(mutex_);
-    if (pace_ == Pace::VirtualTime && item.frame >= 0)
+    if (pace_ == Pace::VirtualTime && item.kind == Item::Kind::Frame)
       room_.wait(lock, [this] { return frames_queued_ < kMostFramesQueued || stopped_; });
     if (ending_ || stopped_ || fell_behind_) return;
-    if (item.frame >= 0) {
+    if (item.kind == Item::Kind::Frame) {
       if (frames_queued_ >= kMostFramesQueued) {
         fell_behind_ = true;
         return;
@@ -53,7 +53,16 @@ void LiveRecording::Frame(const pc::VideoState& video, std::int64_t frame) {
   Item item;
   item.video = video;
   std::copy_n(video.text, pc::kScreenBytes, item.text.begin());
+  item.kind = Item::Kind::Frame;
   item.frame = frame;
+  Push(std::move(item));
+}
+
+void LiveRecording::ProgramEnded(const pc::VideoState& video) {
+  Item item;
+  item.video = video;
+  std::copy_n(video.text, pc::kScreenBytes, item.text.begin());
+  item.kind = Item::Kind::ProgramEnded;
   Push(std::move(item));
 }
 
@@ -73,15 +82,21 @@ void LiveRecording::Run() {
       if (queue_.empty()) return;
       item = std::move(queue_.front());
       queue_.pop_front();
-      if (item.frame >= 0) --frames_queued_;
+      if (item.kind == Item::Kind::Frame) --frames_queued_;
     }
     room_.notify_one();
-    if (item.frame >= 0) {
-      item.video.text = item.text.data();
-      recording_->Frame(item.video, item.frame);
-      ++frames_taken_;
-    } else {
-      recording_->Sound(item.samples);
+    item.video.text = item.text.data();
+    switch (item.kind) {
+      case Item::Kind::Frame:
+        recording_->Frame(item.video, item.frame);
+        ++frames_taken_;
+        break;
+      case Item::Kind::Sound:
+        recording_->Sound(item.samples);
+        break;
+      case Item::Kind::ProgramEnded:
+        recording_->ProgramEnded(item.video);
+        break;
     }
     if (recording_->Stopped()) {
       {

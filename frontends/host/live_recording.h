@@ -32,6 +32,7 @@ class LiveRecording : public Recording {
   LiveRecording& operator=(const LiveRecording&) = delete;
 
   void Frame(const pc::VideoState& video, std::int64_t frame) override;
+  void ProgramEnded(const pc::VideoState& video) override;
   bool TakesSound() const override { return takes_sound_; }
   void Sound(std::span<const std::int16_t> samples) override;
   // Waits for the queue to be encoded, then closes the file.
@@ -42,7 +43,9 @@ class LiveRecording : public Recording {
   struct Item {
     pc::VideoState video;
     std::array<std::uint8_t, pc::kScreenBytes> text{};
-    std::int64_t frame = -1;  // -1: sound
+    enum class Kind { Frame, Sound, ProgramEnded };
+    Kind kind = Kind::Sound;
+    std::int64_t frame = -1;
     std::vector<std::int16_t> samples;
   };
   void Run();

@@ -48,6 +48,9 @@ class Recording {
   // rate, the first of them at time 0.
   virtual bool TakesSound() const { return false; }
   virtual void Sound(std::span<const std::int16_t> samples) { (void)samples; }
+  // The program has ended by its own exit, its closing lines on the screen: a cast shows them as
+  // the terminal front end does, once the terminal is given back.
+  virtual void ProgramEnded(const pc::VideoState& video) { (void)video; }
   // Closes the file and puts it in place. False with what happened when it did not come out
   // whole: not written at all, or cut short (a full disk), in which case the part that was
   // written is closed so that it plays, and the message says so.

@@ -443,6 +443,7 @@ pc::SoundDevice* TerminalHost::Sound() {
 
 bool TerminalHost::ShowClosingLines(const pc::Machine& machine) {
   const pc::VideoState& video = machine.Video();
+  for (const auto& recording : impl_->recordings) recording->ProgramEnded(video);
   impl_->GiveBack(host::ClosingLines(video, 0, video.cursor_row, impl_->encoder_options));
   return true;
 }

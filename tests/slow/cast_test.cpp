@@ -118,6 +118,11 @@ TEST_P(Cast, ReplaysTheHeadlessFramesAtTheirTimes) {
   }
   terminal.Feed(events.back().bytes);
   EXPECT_FALSE(terminal.AltScreen()) << "the terminal is not given back";
+  // Then the program's closing lines, as the terminal front end leaves them.
+  EXPECT_EQ(terminal.RowText(0).rfind("Thank you for using the ZEM application.", 0), 0u)
+      << terminal.RowText(0);
+  EXPECT_EQ(terminal.RowText(1).rfind("Keep the scene alive in 1997", 0), 0u)
+      << terminal.RowText(1);
   std::remove(path.c_str());
   std::remove(script.c_str());
 }
