@@ -234,6 +234,22 @@ TEST(Architecture, EveryIncludeFollowsTheLayers) {
   EXPECT_TRUE(violations.empty()) << all;
 }
 
+// The map of ARCHITECTURE.md has a line for every module of the program, the PC and the front ends
+// (the build's own sources aside), so that a newcomer finds each file there.
+TEST(Architecture, TheMapNamesEveryModule) {
+  const std::string architecture = test::Slurp(fs::path(ZEM_SOURCE_DIR) / "ARCHITECTURE.md");
+  const std::size_t at = architecture.find("\n## The map\n");
+  ASSERT_NE(at, std::string::npos) << "ARCHITECTURE.md has no map";
+  const std::string map = architecture.substr(at);
+  for (const auto& [path, text] : SourceTree()) {
+    const std::string top = path.substr(0, path.find('/'));
+    const bool generated = !fs::exists(fs::path(ZEM_SOURCE_DIR) / path);
+    if ((top == "program" || top == "pc" || top == "frontends") && !generated &&
+        map.find(ModuleOf(path) + ".") == std::string::npos)
+      ADD_FAILURE() << path << " has no line in the map of ARCHITECTURE.md";
+  }
+}
+
 // The check itself, on small trees that break the table in one way each.
 TEST(Architecture, TheCheckCatchesEveryKindOfBreak) {
   const Layers layers = TheLayers();
