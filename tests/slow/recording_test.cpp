@@ -218,6 +218,32 @@ double Psnr(const std::string& a, const std::string& b) {
   return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / error);
 }
 
+// The 720x400 picture a scaled frame shows: the pixel each block of scale x scale (the lines to
+// 4:3 as the window spreads them) stands for, once every pixel of the block is found equal to it;
+// empty when one is not.
+std::string PictureOf(const std::string& frame, int scale, bool aspect) {
+  if (scale == 1 && !aspect) return frame;
+  const int width = pc::kFrameWidth * scale;
+  const int height = (aspect ? 540 : pc::kFrameHeight) * scale;
+  std::string picture;
+  picture.reserve(pc::kFrameWidth * pc::kFrameHeight * 3);
+  for (int y = 0; y < pc::kFrameHeight; ++y) {
+    const int first = y * height / pc::kFrameHeight, end = (y + 1) * height / pc::kFrameHeight;
+    const std::size_t top = static_cast<std::size_t>(first) * width * 3;
+    for (int line = first + 1; line < end; ++line)
+      if (frame.compare(static_cast<std::size_t>(line) * width * 3, width * 3, frame, top,
+                        width * 3) != 0)
+        return {};
+    for (int x = 0; x < pc::kFrameWidth; ++x) {
+      const std::size_t at = top + static_cast<std::size_t>(x) * scale * 3;
+      for (int i = 1; i < scale; ++i)
+        if (frame.compare(at + i * 3, 3, frame, at, 3) != 0) return {};
+      picture.append(frame, at, 3);
+    }
+  }
+  return picture;
+}
+
 // Every change of the run's picture is a frame of the file, at its own VGA frame, and no frame is
 // there that is not one: the frames between two of the file's show what the first shows.
 void ExpectEveryChangeOnce(const std::vector<std::int64_t>& starts, const Reference& reference) {
@@ -269,8 +295,8 @@ TEST(Recording, LosslessVideoHoldsEveryFrameExactly) {
     int scale;
     bool aspect;
   };
+  const Reference reference = RunReference();
   for (const Case c : {Case{1, false}, Case{2, true}}) {
-    const Reference reference = RunReference(c.scale, c.aspect);
     const std::string path = test::TempPath("_" + std::to_string(c.scale) + ".mkv");
     const Result r = RunZem("--video=" + path + " --scale=" + std::to_string(c.scale) +
                             (c.aspect ? " --aspect" : ""));
@@ -285,7 +311,7 @@ TEST(Recording, LosslessVideoHoldsEveryFrameExactly) {
     std::size_t decoded = 0;
     for (; video.Next(frame); ++decoded) {
       ASSERT_LT(decoded, video.Starts().size());
-      ASSERT_EQ(Crc(frame), reference.crc[video.Starts()[decoded]])
+      ASSERT_EQ(Crc(PictureOf(frame, c.scale, c.aspect)), reference.crc[video.Starts()[decoded]])
           << "frame " << video.Starts()[decoded] << " at scale " << c.scale;
     }
     EXPECT_EQ(decoded, video.Starts().size());
