@@ -449,6 +449,15 @@ void Machine::WaitMs(int ms) {
   CheckQuit();
 }
 
+void Machine::WaitMsThenSave(int ms) {
+  CheckQuit();
+  quit_held_ = true;
+  const Dots end = now_ + std::max(ms, 0) * kDotsPerMs;
+  while (!quit_requested_ && next_boundary_ <= end) AdvanceTo(next_boundary_);
+  if (!quit_requested_) AdvanceTo(end);
+  quit_held_ = false;
+}
+
 void Machine::WaitUntil(Dots time) {
   CheckQuit();
   AdvanceTo(time);
@@ -494,7 +503,7 @@ void Machine::AdvanceTo(Dots time) {
 void Machine::PassFrameBoundary() {
   ++frame_;
   if (host_ != nullptr) host_->Frame(*this);
-  CheckQuit();
+  if (!quit_held_) CheckQuit();
   // A program that has asked for a key on each of the last two frames, with none buffered and none
   // to come, would wait for ever.
   if (host_ != nullptr && host_->InputEnded() && key_count_ == 0 &&

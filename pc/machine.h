@@ -157,6 +157,10 @@ class Machine {
   // the host's time with this.
   void AdvanceDosClock(Dots skipped) { dos_clock_skipped_ += skipped; }
   void WaitMs(int ms);
+  // As WaitMs, but a request to end the run that comes meanwhile ends the wait at once instead of
+  // the run, which ends at the next wait: the program's wait before a save, so that a quit (a
+  // dropped line, a signal) saves first.
+  void WaitMsThenSave(int ms);
   void WaitUntil(Dots time);
   // Waits while (port 3DAh AND mask) is non-zero (while_set) or zero (!while_set).
   void WaitStatus(std::uint8_t mask, bool while_set);
@@ -228,6 +232,7 @@ class Machine {
   std::uint8_t fm_register_ = 0;
 
   bool quit_requested_ = false;
+  bool quit_held_ = false;  // by WaitMsThenSave
   RunEnded quit_{};
 };
 

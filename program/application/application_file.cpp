@@ -327,7 +327,8 @@ bool SaveApplication(int role) {
   DrawBox(kBoxTop + 2);
   MoveCursor(kBoxLeft + 1, kBoxTop + 1);
   ConWrite(kSavingText);
-  WaitMs(kBoxStandsMs);
+  // The answers are the caller's: a line dropped while the box stands still saves them.
+  WaitMsThenSave(kBoxStandsMs);
   const DateParts date = TodayDate();
   const TimeParts time = NowTime();
   const FileSaved saved =

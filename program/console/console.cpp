@@ -288,6 +288,10 @@ void WaitMs(int ms) {
   TheConsole().Machine().WaitMs(ms);
 }
 
+void WaitMsThenSave(int ms) {
+  TheConsole().Machine().WaitMsThenSave(ms);
+}
+
 void WaitPort(std::uint16_t port, std::uint8_t mask, bool while_set) {
   // Only the input status register changes by itself; waiting on any other port would never end.
   if (port == 0x3DA) TheConsole().Machine().WaitStatus(mask, while_set);

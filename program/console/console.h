@@ -92,6 +92,9 @@ std::uint8_t LastScanCode();  // scan code of the last key taken from the buffer
 void ClearScanCode();
 
 void WaitMs(int ms);
+// Waits ms, the wait before a save: a request to end the run that comes meanwhile ends the wait
+// instead, and the run ends at the next wait, after the save.
+void WaitMsThenSave(int ms);
 // Waits on the clock while (port AND mask) is non-zero (while_set) or zero; the input status port
 // 3DAh is the only port whose bits change with time.
 void WaitPort(std::uint16_t port, std::uint8_t mask, bool while_set);

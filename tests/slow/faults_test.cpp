@@ -98,6 +98,14 @@ class Sandbox {
   // The old application untouched, and nothing written beside it.
   void ExpectOldApplicationAlone() const {
     EXPECT_EQ(Slurp(Work() / "zem.apl"), kOldApplication);
+    ExpectNothingBeside();
+  }
+  // A new application, with the text in it, in the old one's place; nothing beside it.
+  void ExpectNewApplicationAlone(const std::string& text) const {
+    EXPECT_NE(Slurp(Work() / "zem.apl").find(text), std::string::npos) << "not saved";
+    ExpectNothingBeside();
+  }
+  void ExpectNothingBeside() const {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(Work()))
       names.insert(entry.path().filename().string());
@@ -300,13 +308,14 @@ struct Stage {
   const char* name;
   std::string script;  // runs the program to the stage; a dump of "MARK" says it is there
   const char* shows;   // what the screen has then
+  bool saves = false;  // a save is on its way, which an end then does first
 };
 
 const Stage kStages[] = {
     // The fade out of the DOS screen runs frames 1-64, the fade in of the main screen 65-128.
     {"OpeningFade", "wait 30\ndump MARK\nwait 100000\n", "C:\\ZEM>zem"},
     {"MainMenu", "wait 200\ndump MARK\nwait 100000\n", "Group History"},
-    {"SavingBox", ToSavingBox() + "wait 10\ndump MARK\nwait 100000\n", "...SAViNG..."},
+    {"SavingBox", ToSavingBox() + "wait 10\ndump MARK\nwait 100000\n", "...SAViNG...", true},
     // Esc on the menu: the fade out, the closing lines, then their fade in.
     {"ClosingFade", "wait 200\nkey esc\nwait 10\ndump MARK\nwait 100000\n", "Group History"},
 };
@@ -373,7 +382,11 @@ TEST_P(EndedAtEveryStage, EndsCleanly) {
   EXPECT_LE(Lines(err), 1) << err;
   EXPECT_EQ(err.find("Error"), std::string::npos) << err;
   EXPECT_NE(Slurp(mark).find(c.stage.shows), std::string::npos) << "not at the stage";
-  sandbox_.ExpectOldApplicationAlone();
+  if (c.stage.saves) {
+    sandbox_.ExpectNewApplicationAlone("Handle: [Vortex");
+  } else {
+    sandbox_.ExpectOldApplicationAlone();
+  }
 }
 
 std::vector<EndingCase> EveryStageAndEnding() {

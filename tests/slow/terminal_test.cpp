@@ -357,6 +357,37 @@ INSTANTIATE_TEST_SUITE_P(
                     WayOut{"SIGTRAP", SIGTRAP, 128 + SIGTRAP, ""}),
     [](const testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
 
+// A line dropped (SIGHUP) while the saving box stands, the save on its way, saves first: the
+// application is on the disk and the run ends as a hang-up does.
+TEST(TerminalWayOut, AHangUpWhileTheSavingBoxStandsSavesFirst) {
+  const TestDirectory directory;
+  std::map<std::string, RecordedFrame> dumps = test::HeadlessDumps(
+      directory,
+      "wait 300\ndump menu.txt\nkey down\nwait 3\nkey down\nwait 3\nkey down\nwait 3\n"
+      "key enter\nwait 200\ndump roles.txt\nkey enter\nwait 200\ndump form.txt\nkey esc\n"
+      "wait 300\nkey esc\nwait 300\nkey esc\nwait 400\n",
+      {"menu.txt", "roles.txt", "form.txt"});
+  VtermClient::Options options;
+  options.cwd = directory.Path().string();
+  VtermClient client(Command({}), options);
+  ASSERT_EQ(WaitForText(client, dumps["menu.txt"]), "");
+  client.Send("\x1B[B\x1B[B\x1B[B\r");
+  ASSERT_EQ(WaitForText(client, dumps["roles.txt"]), "");
+  client.Send("\r");
+  ASSERT_EQ(WaitForText(client, dumps["form.txt"]), "");
+  client.Send("Vortex\x1B[21~");
+  ASSERT_TRUE(client.WaitUntil(
+      [&] {
+        for (int row = 0; row < 25; ++row)
+          if (client.Screen().RowText(row).find("...SAViNG...") != std::string::npos) return true;
+        return false;
+      },
+      10'000));
+  kill(client.Pid(), SIGHUP);
+  EXPECT_EQ(client.WaitExit(10'000), 129);
+  EXPECT_NE(Slurp(directory / "zem.apl").find("Vortex"), std::string::npos) << "not saved";
+}
+
 // Whether the process is stopped.
 bool Stopped(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
