@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
   std::ifstream in(argv[1], std::ios::binary);
   const std::string psf(std::istreambuf_iterator<char>(in), {});
   if (psf.size() < 32 + 256 * kCellHeight || psf.compare(0, 4, "\x72\xB5\x4A\x86") != 0 ||
-      Le32(psf, 16) < 256 || Le32(psf, 20) != kCellHeight || Le32(psf, 28) != 8) {
+      Le32(psf, 16) < 256 || Le32(psf, 20) != kCellHeight || Le32(psf, 28) != 8 ||
+      psf.size() < Le32(psf, 8) + 256 * kCellHeight) {
     std::fprintf(stderr, "font_sheet: %s is no 8x16 PSF2 font of 256 glyphs\n", argv[1]);
     return 1;
   }
