@@ -17,14 +17,7 @@ deb=${1:?usage: deb_test.sh PACKAGE.deb}
 [ -f "$deb" ] || { echo "deb_test: $deb is missing (make deb builds it)"; exit 1; }
 deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
 root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d /tmp/zem-deb-test.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
+. "$root/tests/package/checks.sh" deb-test
 
 echo "== lintian $(basename "$deb")"
 lintian --info --display-info --pedantic "$deb" >"$work/lintian.txt" 2>&1 || true
@@ -44,12 +37,12 @@ sudo=""
 if [ "$(id -u)" != 0 ]; then
   if sudo -n true 2>/dev/null; then sudo="sudo -n"; else
     echo "skip: installing needs root or sudo without a password"
-    [ $failures = 0 ] && exit 0 || exit 1
+    finish deb_test
   fi
 fi
 if dpkg-query -W -f='${Status}' zem 2>/dev/null | grep -q 'install ok installed'; then
   echo "skip: zem is installed on this system already; the test would not remove it"
-  [ $failures = 0 ] && exit 0 || exit 1
+  finish deb_test
 fi
 
 # Where installing and running a package leaves things.
@@ -111,4 +104,4 @@ case "$status" in
   *) fail "dpkg still has zem: $status" ;;
 esac
 
-[ $failures = 0 ] && echo "deb_test: all passed" || { echo "deb_test: $failures failed"; exit 1; }
+finish deb_test

@@ -17,14 +17,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build
-work=$(mktemp -d /tmp/zem-install-test.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
+. "$root/tests/package/checks.sh" install-test
 
 echo "== make install DESTDIR=$work/root PREFIX=/usr"
 make -C "$root" --no-print-directory install DESTDIR="$work/root" PREFIX=/usr >"$work/install.log" 2>&1 ||
@@ -226,4 +219,4 @@ else
   echo "skip: the door's system calls need strace, systemd-socket-activate, socat and python3"
 fi
 
-[ $failures = 0 ] && echo "install_test: all passed" || { echo "install_test: $failures failed"; exit 1; }
+finish install_test
