@@ -158,13 +158,20 @@ VERSION := $(shell sed -n 's/^project.zem VERSION \([0-9.]*\).*/\1/p' CMakeLists
 DIST := build-dist/zem-$(VERSION).tar.gz
 DEB_ARCH = $(shell dpkg --print-architecture)
 
+# CMake's manifest names the files without DESTDIR, which is kept beside it for uninstall.
 install: build web
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+	@printf '%s\n' "$(DESTDIR)" >build/install_destdir.txt
 
 uninstall:
 	@[ -f build/install_manifest.txt ] || { echo "uninstall: nothing was installed from build/"; exit 1; }
-	@while read -r file; do rm -f "$$file" && rmdir -p --ignore-fail-on-non-empty "$$(dirname "$$file")" 2>/dev/null; \
-	  echo "Removed $$file"; done <build/install_manifest.txt; true
+	@destdir=$$(cat build/install_destdir.txt 2>/dev/null); \
+	while read -r file || [ -n "$$file" ]; do \
+	  rm -f "$$destdir$$file" && echo "Removed $$destdir$$file"; \
+	done <build/install_manifest.txt; \
+	zem=$$(sed -n 's|/zem.psf$$||p' build/install_manifest.txt); \
+	rmdir "$$destdir$$zem/web" "$$destdir$$zem" 2>/dev/null; \
+	rm -f build/install_manifest.txt build/install_destdir.txt
 
 # The source release: what git holds at HEAD (commit first), with the commit written into it.
 dist: deps

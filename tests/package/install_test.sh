@@ -12,7 +12,9 @@
 #   bash and zsh completions complete options and values; the console font is a PSF2 font of 256
 #   glyphs of 8x16; the web page's version is the program's;
 # - the door's units, installed with a prefix of their own so that their program exists, pass
-#   systemd-analyze verify, and systemd-analyze security rates the service.
+#   systemd-analyze verify, and systemd-analyze security rates the service; the door's system
+#   calls, under strace, are all within the service's filter;
+# - make uninstall takes away every file make install put in.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -149,7 +151,10 @@ grep -qF "\"$version\"" "$usr/share/zem/web/zem_version.js" && pass "the web pag
   fail "the web page says $(cat "$usr/share/zem/web/zem_version.js")"
 
 echo "== the door's units"
+# make uninstall takes what make install put in (its manifest, kept aside from this install).
+cp "$build/install_manifest.txt" "$work/manifest.txt"
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
+cp "$work/manifest.txt" "$build/install_manifest.txt"
 units=$work/prefix/lib/systemd/system
 if command -v systemd-analyze >/dev/null; then
   MANPATH=$work/prefix/share/man systemd-analyze verify "$units/zem-door.socket" \
@@ -218,5 +223,11 @@ if command -v strace >/dev/null && command -v systemd-socket-activate >/dev/null
 else
   echo "skip: the door's system calls need strace, systemd-socket-activate, socat and python3"
 fi
+
+echo "== make uninstall"
+make -C "$root" --no-print-directory uninstall >"$work/uninstall.log" 2>&1 || fail "make uninstall: $(tail -3 "$work/uninstall.log")"
+left=$(find "$work/root" -mindepth 1 -not -type d)
+[ -z "$left" ] && pass "make uninstall leaves no file of the install ($(grep -c '^Removed' "$work/uninstall.log") removed)" ||
+  fail "make uninstall left: $left"
 
 finish install_test
