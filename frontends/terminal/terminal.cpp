@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "frontends/audio/sdl_audio.h"
 #include "frontends/host/frame_diff.h"
@@ -41,6 +42,8 @@ constexpr int kGiveBackTimeoutMs = 1000;
 constexpr std::int64_t kLastAnswersTimeoutNs = 1'000'000'000;
 // Bytes read at one go before the frame goes on, so that a paste cannot hold the program.
 constexpr std::size_t kMostReadAtOnce = 65536;
+// Keys held for the program beyond its buffer: a long paste fits, a flood is cut off.
+constexpr std::size_t kHeldKeysLimit = 4096;
 constexpr std::size_t kLongestCallerName = 32;
 
 std::int64_t SteadyNowNs() {
@@ -137,7 +140,10 @@ struct TerminalHost::Impl {
   pc::DosFiles files;
   std::optional<CallersTime> callers_time;  // a door's caller's
   bool time_up = false;
-  std::vector<KeyEvent> events;  // from the line, for the machine at the frame
+  // From the line, for the machine: a paste outruns the PC's 15-key buffer, so what does not fit
+  // waits here for the program to read, up to a bound no typist reaches.
+  std::deque<pc::KeyEntry> keys;
+  bool interrupted = false;  // Ctrl+C came as a byte
   bool line_gone = false;
   bool placed = false;
   bool too_small = false;
@@ -201,26 +207,18 @@ void TerminalHost::Impl::Take(const std::vector<KeyEvent>& decoded, std::int64_t
     if (event.kind == KeyEvent::Kind::Ack) {
       gate.Acked(now_ns / 1'000'000);
       NoteUnanswered();
-    } else {
-      events.push_back(event);
+    } else if (event.kind == KeyEvent::Kind::Interrupt) {
+      interrupted = true;
+    } else if (keys.size() < kHeldKeysLimit) {
+      keys.push_back(event.key);
     }
   }
 }
 
+// A Ctrl+C ends the run at once, however many pasted keys still wait before it.
 void TerminalHost::Impl::TakeEvents(pc::Machine& machine) {
-  for (const KeyEvent& event : events) {
-    switch (event.kind) {
-      case KeyEvent::Kind::Key:
-        machine.PushKey(event.key);
-        break;
-      case KeyEvent::Kind::Ack:
-        break;
-      case KeyEvent::Kind::Interrupt:
-        machine.RequestQuit(128 + SIGINT, "stopped by Ctrl+C on the line");
-        break;
-    }
-  }
-  events.clear();
+  if (interrupted) machine.RequestQuit(128 + SIGINT, "stopped by Ctrl+C on the line");
+  while (!keys.empty() && machine.PushKey(keys.front())) keys.pop_front();
   if (line_gone)
     machine.RequestQuit(128 + SIGHUP, "the line was dropped (" + line->GoneReason() + ")");
 }
@@ -284,7 +282,7 @@ void TerminalHost::Impl::GiveBack(std::string_view after) {
   const std::int64_t end_ns = SteadyNowNs() + kLastAnswersTimeoutNs;
   while (!line_gone && gate.Unanswered() > 0 && SteadyNowNs() < end_ns) {
     WaitOnLine(10'000'000);
-    events.clear();
+    keys.clear();
   }
   line->GiveBack(after, kGiveBackTimeoutMs);
 }

@@ -195,7 +195,7 @@ TEST(TerminalKeys, KeysFromTheTerminalDoWhatTheSameKeysDoHeadless) {
   EXPECT_EQ(client.WaitExit(10'000), 0);
 }
 
-// A caller types the glyphs of ESC (as a UTF-8 terminal sends left arrows) around a clear, a
+// A caller pastes the glyphs of ESC (as a UTF-8 terminal sends left arrows) around a clear, a
 // title and a cursor report, a heart and a house (codes 3 and 127), a Tab and an X, and saves:
 // the form shows what the same keys show headless, the glyphs typed nothing, and the file holds
 // no control code but its line ends, the Tab written as a space.
@@ -227,12 +227,9 @@ TEST(TerminalKeys, TypedControlCodesNeverReachTheFile) {
   ASSERT_EQ(WaitForText(client, dumps["roles.txt"]), "");
   client.Send("\r");
   ASSERT_EQ(WaitForText(client, dumps["form.txt"]), "");
-  // In three goes, as the BIOS buffer holds 15 keys and drops what comes while it is full.
-  for (const std::string& part :
-       {typed.substr(0, 12), typed.substr(12, 15), typed.substr(27) + "\tX"}) {
-    client.Send(part);
-    client.WaitUntil([] { return false; }, 300);
-  }
+  // In one go, as a paste: 21 keys, more than the BIOS buffer's 15, which the front end holds
+  // until the program has read the ones before.
+  client.Send(typed + "\tX");
   ASSERT_EQ(WaitForText(client, dumps["typed.txt"]), "");
   EXPECT_NE(TextRows(client.Screen())[8].find("Handle: [[2J]0;pwned\\[6n\xE2\x97\x8BX"),
             std::string::npos);
