@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "frontends/host/output_files.h"
-#include "program/ansi/ansi.h"
-#include "program/console/console.h"
-#include "program/console/video.h"
+#include "program/console/this_run.h"
 #include "program/main_screen/menu.h"
 #include "program/shell/main_program.h"
 

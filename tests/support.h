@@ -1,5 +1,5 @@
-// Shared test machinery: a machine in virtual time with the console set up, a host that records
-// every frame, and whole-program runs from a script.
+// Shared test machinery: a machine in virtual time with the program's state made for it, a host that
+// records every frame, and whole-program runs from a script.
 #pragma once
 
 #include <gtest/gtest.h>
