@@ -36,4 +36,16 @@ std::string ShownInMessage(std::string_view text, std::size_t max_length) {
   return shown;
 }
 
+std::string UnknownOption(std::string_view option) {
+  return "unknown option '" + ShownInMessage(option) + "'";
+}
+
+std::string MalformedValue(std::string_view option) {
+  return "malformed value in '" + ShownInMessage(option) + "'";
+}
+
+std::string GivenTwice(std::string_view name) {
+  return "'" + ShownInMessage(name) + "' is given twice";
+}
+
 }  // namespace host

@@ -70,7 +70,7 @@ std::optional<std::string> ReadScriptFile(const std::string& path, std::string& 
   } else if (!S_ISREG(st.st_mode)) {
     reason = S_ISDIR(st.st_mode) ? "it is a directory" : "it is not a regular file";
   } else if (st.st_size > kLargestScriptBytes) {
-    reason = "it is larger than " + std::to_string(kLargestScriptBytes >> 20) + " MiB";
+    reason = ScriptTooLarge();
   } else {
     text.emplace();
     char buffer[1 << 16];
@@ -87,6 +87,19 @@ std::optional<std::string> ReadScriptFile(const std::string& path, std::string& 
   }
   close(fd);
   return text;
+}
+
+std::string ScriptTooLarge() {
+  return "it is larger than " + std::to_string(kLargestScriptBytes >> 20) + " MiB";
+}
+
+std::string ScriptUnreadable(std::string_view name, std::string_view reason) {
+  return "cannot read the script " + ShownInMessage(name) + ": " + std::string(reason);
+}
+
+std::string ScriptRefused(std::string_view name, const ScriptError& error) {
+  return ShownInMessage(name) + ":" + std::to_string(error.line_number) + ": " + error.text + ": " +
+         error.reason;
 }
 
 std::optional<std::vector<ScriptLine>> ParseScript(const std::string& source, ScriptError& error) {

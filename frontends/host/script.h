@@ -44,9 +44,16 @@ struct ScriptError {
 // The text of the script file at path, or nothing with the reason why not. Only a regular file of
 // at most kLargestScriptBytes is read.
 std::optional<std::string> ReadScriptFile(const std::string& path, std::string& reason);
+// The reason a script of more than kLargestScriptBytes is refused, wherever it comes from.
+std::string ScriptTooLarge();
 
 // Parses a script. type TEXT stays one line: its characters are queued one frame apart as it plays.
 std::optional<std::vector<ScriptLine>> ParseScript(const std::string& source, ScriptError& error);
+
+// The one-line messages of a script that is not run, named as it was given (a path, an address):
+// "cannot read the script NAME: REASON" and "NAME:LINE: TEXT: REASON".
+std::string ScriptUnreadable(std::string_view name, std::string_view reason);
+std::string ScriptRefused(std::string_view name, const ScriptError& error);
 
 // Where a script's screenshots and dumps go: files (host::OutputFiles()), or a web page.
 class ScriptOutputs {

@@ -130,12 +130,10 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options,
     std::string name = arg.substr(0, equals);
     std::string value = equals == std::string::npos ? std::string() : arg.substr(equals + 1);
     bool has_value = equals != std::string::npos;
-    auto malformed = [&] {
-      return BadOption("malformed value in '" + host::ShownInMessage(arg) + "'");
-    };
+    auto malformed = [&] { return BadOption(host::MalformedValue(arg)); };
     // A second value would silently win or be dropped; either way one of them is lost.
     if (name.rfind("--", 0) == 0 && !given.insert(name).second)
-      return BadOption("'" + host::ShownInMessage(name) + "' is given twice");
+      return BadOption(host::GivenTwice(name));
     if (name == "--help" && !has_value) {
       std::printf("usage: zem [options]\n%s\n", kUsage);
       return 0;
@@ -208,7 +206,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options,
                name == "--version") {
       return malformed();
     } else {
-      return BadOption("unknown option '" + host::ShownInMessage(arg) + "'");
+      return BadOption(host::UnknownOption(arg));
     }
   }
   if (given.count("--video-fps") != 0 && given.count("--video") == 0)
@@ -250,16 +248,12 @@ Script LoadScript(const std::string& path, int& status) {
   std::string reason;
   std::optional<std::string> source = host::ReadScriptFile(path, reason);
   if (!source) {
-    std::fprintf(stderr, "zem: cannot read the script %s: %s\n", host::ShownInMessage(path).c_str(),
-                 reason.c_str());
+    std::fprintf(stderr, "zem: %s\n", host::ScriptUnreadable(path, reason).c_str());
     return std::nullopt;
   }
   host::ScriptError error;
   auto lines = host::ParseScript(*source, error);
-  if (!lines) {
-    std::fprintf(stderr, "zem: %s:%d: %s: %s\n", host::ShownInMessage(path).c_str(),
-                 error.line_number, error.text.c_str(), error.reason.c_str());
-  }
+  if (!lines) std::fprintf(stderr, "zem: %s\n", host::ScriptRefused(path, error).c_str());
   return lines;
 }
 
