@@ -7,6 +7,8 @@
 namespace host {
 
 std::optional<pc::DosDateTime> ParseDosClock(std::string_view text) {
+  // A NUL would end the text for sscanf and leave what follows it unread.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string terminated(text);
   pc::DosDateTime t;
   char tail = 0;
