@@ -24,7 +24,8 @@ int EndRun(int status, const std::string& message) {
 }  // namespace
 
 int main() {
-  std::string error;
+  std::string error = web::CheckPageQuery();
+  if (!error.empty()) return EndRun(2, error);
   pc::MachineConfig config = web::PageMachineConfig(error);
   if (!error.empty()) return EndRun(2, error);
   auto script = web::PageScript(error);

@@ -36,7 +36,8 @@ void zem_audio(const int16_t* samples, int count);
 // The next key pressed, as the browser names it (KeyboardEvent.key: "ArrowUp", "F10", "a", "é"),
 // written into name (at most size bytes with the closing NUL). Returns 0 when none waits.
 int zem_take_key(char* name, int size);
-// Non-zero once the page asked the program to end (the page is left, a test asked).
+// Whether the page asked the program to end: 0 not, 1 to end (the page is left, a new run starts,
+// a test asked), 2 and 3 to stop a script, by a click on the picture or by Esc held.
 int zem_quit_requested(void);
 
 // ---- files
@@ -45,12 +46,25 @@ int zem_quit_requested(void);
 // which does not report back, 0 when nothing was saved (the user cancelled, the browser refused).
 int zem_save_file(const char* name, const uint8_t* data, int length);
 
+// Fetches url (relative to the page's address) and keeps its first bytes, at most limit of them.
+// Returns how many it kept, or -1 when the browser could not fetch it; returns only when the fetch
+// is over.
+int zem_fetch(const char* url, int limit);
+// The bytes the last zem_fetch kept, copied into into (at most size of them); when it returned -1,
+// why not instead (UTF-8, with the closing NUL).
+void zem_fetched(char* into, int size);
+
 // ---- options and automation
-// The value of one of the page's options (the address's ?clock=, ?adapter=; a test's), allocated
-// with malloc, or NULL when it was not given.
-char* zem_option(const char* name);
-// The script of this run (UTF-8, allocated with malloc), or NULL when a person is at the keyboard.
-char* zem_script_text(void);
+// Each text the page gives is UTF-8 allocated with malloc, with its length in bytes in *length
+// (NUL bytes and all), or NULL when it has none.
+// The query of the page's address ("?clock=...&audio_ms=80", percent-encoded as the browser has
+// it).
+char* zem_page_query(int* length);
+// The value of one of this run's options (the address's clock=, adapter=, script=; a test's).
+char* zem_option(const char* name, int* length);
+// The script a test gave this run, or NULL (a person at the keyboard, or a script the address
+// names, which the program fetches).
+char* zem_script_text(int* length);
 // An output of the run, by name: a script's dump or screenshot (720x400 pixels, 0xAARRGGBB, which
 // the page writes as a PNG), or a dump the page asked for (name "dump").
 void zem_output(const char* name, const uint8_t* data, int length);

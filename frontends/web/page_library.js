@@ -33,7 +33,7 @@ mergeInto(LibraryManager.library, {
   },
 
   zem_quit_requested: function () {
-    return Module["zemHost"].quitRequested() ? 1 : 0;
+    return Module["zemHost"].quitRequested();
   },
 
   zem_save_file: function (name, data, length) {
@@ -46,14 +46,47 @@ mergeInto(LibraryManager.library, {
     });
   },
 
-  zem_option: function (name) {
-    var value = Module["zemHost"].option(UTF8ToString(name));
-    return value === null ? 0 : allocateUTF8(value);
+  // A text for the program: UTF-8 in memory of its own (NUL characters kept, the length beside it).
+  $ZemText: function (text, length) {
+    if (text === null) return 0;
+    var size = lengthBytesUTF8(text);
+    var at = _malloc(size + 1);
+    stringToUTF8(text, at, size + 1);
+    HEAP32[length >> 2] = size;
+    return at;
   },
 
-  zem_script_text: function () {
-    var text = Module["zemHost"].scriptText();
-    return text === null ? 0 : allocateUTF8(text);
+  zem_fetch: function (url, limit) {
+    var address = UTF8ToString(url);
+    return Asyncify.handleSleep(function (wakeUp) {
+      Module["zemHost"].fetch(address, limit).then(wakeUp, function () {
+        wakeUp(-1);
+      });
+    });
+  },
+
+  zem_fetched: function (into, size) {
+    var fetched = Module["zemHost"].fetched();
+    if (typeof fetched === "string") {
+      stringToUTF8(fetched, into, size);
+    } else {
+      HEAPU8.set(fetched.subarray(0, size), into);
+    }
+  },
+
+  zem_page_query__deps: ["$ZemText"],
+  zem_page_query: function (length) {
+    return ZemText(Module["zemHost"].pageQuery(), length);
+  },
+
+  zem_option__deps: ["$ZemText"],
+  zem_option: function (name, length) {
+    return ZemText(Module["zemHost"].option(UTF8ToString(name)), length);
+  },
+
+  zem_script_text__deps: ["$ZemText"],
+  zem_script_text: function (length) {
+    return ZemText(Module["zemHost"].scriptText(), length);
   },
 
   zem_output: function (name, data, length) {

@@ -9,6 +9,7 @@
 #include "frontends/host/message_text.h"
 #include "frontends/host/real_time.h"
 #include "frontends/web/page.h"
+#include "frontends/web/page_options.h"
 #include "frontends/web/web_keys.h"
 
 namespace web {
@@ -23,16 +24,37 @@ constexpr int kKeyNameBytes = 32;
 // The most keys taken at one frame boundary: more than the BIOS buffer holds.
 constexpr int kKeysPerFrame = 32;
 
-// A text the page allocated for us, taken over.
-std::optional<std::string> TakePageText(char* text) {
+// A text the page allocated for us, taken over whole, NUL bytes and all.
+std::optional<std::string> TakePageText(char* text, int length) {
   if (text == nullptr) return std::nullopt;
-  std::string copy(text);
+  std::string copy(text, static_cast<std::size_t>(length));
   std::free(text);
   return copy;
 }
 
 std::optional<std::string> PageOption(const char* name) {
-  return TakePageText(zem_option(name));
+  int length = 0;
+  char* text = zem_option(name, &length);
+  return TakePageText(text, length);
+}
+
+// The script the address names, as the browser fetched it: at most one byte more than a script
+// may have, which is enough to refuse it.
+std::optional<std::string> FetchScript(const std::string& url, std::string& reason) {
+  const int kept = zem_fetch(url.c_str(), static_cast<int>(host::kLargestScriptBytes) + 1);
+  if (kept < 0) {
+    char why[256] = {};
+    zem_fetched(why, sizeof why);
+    reason = why;
+    return std::nullopt;
+  }
+  std::string text(static_cast<std::size_t>(kept), '\0');
+  zem_fetched(text.data(), kept);
+  if (kept > host::kLargestScriptBytes) {
+    reason = host::ScriptTooLarge();
+    return std::nullopt;
+  }
+  return text;
 }
 
 // The canvas takes the bytes red, green, blue, alpha: 0xAABBGGRR read as a little-endian word.
@@ -46,18 +68,35 @@ const std::uint8_t* Bytes(std::string_view text) {
 
 }  // namespace
 
+std::string CheckPageQuery() {
+  int length = 0;
+  char* text = zem_page_query(&length);
+  return CheckPageAddress(TakePageText(text, length).value_or(""));
+}
+
 std::optional<std::vector<host::ScriptLine>> PageScript(std::string& error) {
-  std::optional<std::string> source = TakePageText(zem_script_text());
-  if (!source) return std::nullopt;
-  if (source->size() > static_cast<std::size_t>(host::kLargestScriptBytes)) {
-    error = "the script is larger than " + std::to_string(host::kLargestScriptBytes >> 20) + " MiB";
+  // A test hands its script over; the address names one by its URL, and calls it by that.
+  std::string name = "script";
+  int length = 0;
+  char* given = zem_script_text(&length);
+  std::optional<std::string> source = TakePageText(given, length);
+  if (!source) {
+    std::optional<std::string> url = PageOption("script");
+    if (!url) return std::nullopt;
+    name = *url;
+    std::string reason;
+    source = FetchScript(*url, reason);
+    if (!source) {
+      error = host::ScriptUnreadable(name, reason);
+      return std::nullopt;
+    }
+  } else if (source->size() > static_cast<std::size_t>(host::kLargestScriptBytes)) {
+    error = host::ScriptUnreadable(name, host::ScriptTooLarge());
     return std::nullopt;
   }
   host::ScriptError parse_error;
   auto lines = host::ParseScript(*source, parse_error);
-  if (!lines)
-    error = "script line " + std::to_string(parse_error.line_number) + ": " + parse_error.text +
-            ": " + parse_error.reason;
+  if (!lines) error = host::ScriptRefused(name, parse_error);
   return lines;
 }
 
@@ -67,8 +106,7 @@ pc::MachineConfig PageMachineConfig(std::string& error) {
   if (std::optional<std::string> clock = PageOption("clock")) {
     std::optional<pc::DosDateTime> parsed = host::ParseDosClock(*clock);
     if (!parsed) {
-      error = "clock=" + host::ShownInMessage(*clock) + " is not a date and time of the form " +
-              "1997-07-05T09:05:07";
+      error = host::MalformedValue("clock=" + *clock) + "; " + kPageUsage;
       return config;
     }
     config.clock = *parsed;
@@ -76,8 +114,7 @@ pc::MachineConfig PageMachineConfig(std::string& error) {
   if (std::optional<std::string> adapter = PageOption("adapter")) {
     std::optional<pc::Adapter> parsed = host::AdapterByName(*adapter);
     if (!parsed) {
-      error = "adapter=" + host::ShownInMessage(*adapter) +
-              " is none of vga, vga-mono, mcga, ega, ega-mono, cga, mda";
+      error = host::MalformedValue("adapter=" + *adapter) + "; " + kPageUsage;
       return config;
     }
     config.adapter = *parsed;
@@ -110,7 +147,7 @@ void WebHost::Frame(pc::Machine& machine) {
 // picture, with no waiting but the browser's turn now and then.
 void WebHost::ScriptFrame(pc::Machine& machine) {
   SoundUpTo(machine);
-  if (zem_quit_requested() != 0) machine.RequestQuit(0);
+  TakeQuitRequest(machine);
   player_->Advance(machine);
   AnswerRequests(machine);
   Present(machine);
@@ -122,7 +159,7 @@ void WebHost::PersonFrame(pc::Machine& machine) {
   const int skipped_ms = zem_wait_frame();
   machine.AdvanceDosClock(static_cast<pc::Dots>(skipped_ms) * pc::kDotsPerMs);
   TakeKeys(machine);
-  if (zem_quit_requested() != 0) machine.RequestQuit(0);
+  TakeQuitRequest(machine);
   AnswerRequests(machine);
   Present(machine);
   SoundAsWanted();
@@ -183,6 +220,19 @@ void WebHost::TakeKeys(pc::Machine& machine) {
   char name[kKeyNameBytes];
   for (int taken = 0; taken < kKeysPerFrame && zem_take_key(name, sizeof name) != 0; ++taken)
     if (std::optional<pc::KeyEntry> key = WebKey(name)) machine.PushKey(*key);
+}
+
+// A script the user stops ends as one stopped from the keyboard does on a terminal (SIGINT, 130).
+void WebHost::TakeQuitRequest(pc::Machine& machine) {
+  const int request = zem_quit_requested();
+  if (request == 0) return;
+  if (request == 1) {
+    machine.RequestQuit(0);
+    return;
+  }
+  machine.RequestQuit(130, std::string("the script was stopped by ") +
+                               (request == 2 ? "a click" : "Esc held") + " at frame " +
+                               std::to_string(machine.FrameCount()));
 }
 
 void WebHost::AnswerRequests(pc::Machine& machine) {

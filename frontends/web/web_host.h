@@ -44,6 +44,7 @@ class WebHost : public host::FrontEnd, private host::ScriptOutputs {
   void SoundUpTo(const pc::Machine& machine);
   void SoundAsWanted();
   void TakeKeys(pc::Machine& machine);
+  void TakeQuitRequest(pc::Machine& machine);
   void AnswerRequests(pc::Machine& machine);
 
   std::optional<host::ScriptPlayer> player_;
@@ -56,11 +57,14 @@ class WebHost : public host::FrontEnd, private host::ScriptOutputs {
   std::vector<std::int16_t> samples_;
 };
 
-// The page's script for this run, parsed, or none when a person is at the keyboard; a script that
-// does not parse is said in error ("line N: TEXT: REASON").
+// Why the page's address does not do (CheckPageAddress), or an empty text.
+std::string CheckPageQuery();
+
+// The page's script for this run, parsed, or none when a person is at the keyboard. A script that
+// cannot be fetched, is too large or does not parse is said in error, as the command line says it.
 std::optional<std::vector<host::ScriptLine>> PageScript(std::string& error);
 
-// The machine's settings the page gives (?clock=, ?adapter=), else the browser's local time and a
+// The machine's settings the page gives (clock=, adapter=), else the browser's local time and a
 // colour VGA; a value it does not take is said in error.
 pc::MachineConfig PageMachineConfig(std::string& error);
 

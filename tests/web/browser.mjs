@@ -37,14 +37,15 @@ const CONTENT_TYPES = {
   ".webm": "video/webm",
 };
 
-// Serves dir, and the texts in extra ({"/path": string}) from memory. Resolves to {url, close}.
+// Serves dir, and the files in extra ({"/path": string or Buffer}) from memory in their place; a
+// path given as null is not found. Resolves to {url, close}.
 export function StartServer(dir, extra = {}) {
   const root = resolve(dir);
   const server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url, "http://localhost").pathname);
-    if (Object.hasOwn(extra, path)) {
+    if (Object.hasOwn(extra, path) && extra[path] !== null) {
       response.writeHead(200, {
-        "Content-Type": "text/plain; charset=utf-8",
+        "Content-Type": CONTENT_TYPES[extname(path)] || "text/plain; charset=utf-8",
         "Cache-Control": "no-store",
       });
       response.end(extra[path]);
@@ -52,6 +53,7 @@ export function StartServer(dir, extra = {}) {
     }
     const file = normalize(join(root, path === "/" ? "index.html" : path));
     if (
+      Object.hasOwn(extra, path) ||
       !(file === root || file.startsWith(root + sep)) ||
       !existsSync(file) ||
       !statSync(file).isFile()

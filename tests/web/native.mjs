@@ -1,7 +1,7 @@
 // The native build beside the page, for what the page must match: the headless front end's outputs
 // of a script, and the WAV file of its sound.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -57,4 +57,68 @@ export function Fnv1a(bytes) {
   let hash = 0xcbf29ce484222325n;
   for (const byte of bytes) hash = ((hash ^ BigInt(byte)) * 0x100000001b3n) & 0xffffffffffffffffn;
   return hash.toString(16).padStart(16, "0");
+}
+
+// The script line that presses a key the page handed the program, by the browser's name of it.
+const SCRIPT_KEY_NAMES = {
+  ArrowUp: "up",
+  ArrowDown: "down",
+  ArrowLeft: "left",
+  ArrowRight: "right",
+  Enter: "enter",
+  Escape: "esc",
+  Backspace: "backspace",
+  Tab: "tab",
+  Home: "home",
+  End: "end",
+  F10: "f10",
+  " ": "space",
+};
+
+// The native headless run of the keys a page took ([name, frame] as its stats give them), for
+// frames frames: the hash of every frame's dump, as the page's frame_hashes has them (index i for
+// the frame boundary i + 1), and the files it wrote. The dumps go to the run's standard output.
+export function RunNativeKeys(keysDelivered, frames, { clock } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), "zem-native-keys-"));
+  try {
+    const byFrame = new Map();
+    for (const [name, frame] of keysDelivered) {
+      const line = `key ${SCRIPT_KEY_NAMES[name] || name}`;
+      byFrame.set(frame, [...(byFrame.get(frame) || []), line]);
+    }
+    const lines = ["wait 1"];
+    for (let frame = 1; frame <= frames; frame++) {
+      lines.push(...(byFrame.get(frame) || []), "dump /dev/stdout", "wait 1");
+    }
+    writeFileSync(join(dir, "keys.txt"), lines.join("\n") + "\n");
+    const args = ["--frontend=headless", `--script=${join(dir, "keys.txt")}`];
+    if (clock) args.push(`--clock=${clock}`);
+    // Through a pipe: node's own stdout for a child is a socket, which is no file to write into.
+    const piped = ["-c", 'set -o pipefail; "$0" "$@" | cat', NATIVE_ZEM, ...args];
+    let stdout;
+    try {
+      stdout = execFileSync("bash", piped, {
+        cwd: dir,
+        stdio: ["ignore", "pipe", "pipe"],
+        maxBuffer: 1 << 30,
+      });
+    } catch (error) {
+      if (error.status !== 3) throw new Error(`native zem: ${String(error.stderr).trim()}`);
+      stdout = error.stdout;
+    }
+    // Each dump ends with its "frame N" line; what follows the last is the closing lines.
+    const hashes = [];
+    let start = 0;
+    for (let at = stdout.indexOf("\nframe ", 0); at >= 0; at = stdout.indexOf("\nframe ", start)) {
+      const end = stdout.indexOf("\n", at + 1) + 1;
+      hashes.push(Fnv1a(stdout.subarray(start, end)));
+      start = end;
+    }
+    const files = {};
+    for (const name of readdirSync(dir))
+      if (name !== "keys.txt") files[name] = readFileSync(join(dir, name));
+    return { hashes, files };
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }

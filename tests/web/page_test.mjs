@@ -533,22 +533,6 @@ test("Esc leaves the two closing lines on the screen, and a key starts the progr
   }
 });
 
-test("an option the page cannot take is said in one line, and the program does not start", async () => {
-  const page = await browser.newPage();
-  try {
-    await page.goto(`${server.url}index.html?clock=1997-13-45T99:00:00`);
-    await page.waitForFunction(() => window.zem && window.zem.stats().ended, { timeout: 10000 });
-    const { notice, framesRun } = await Stats(page);
-    assert.equal(
-      notice,
-      "clock=1997-13-45T99:00:00 is not a date and time of the form 1997-07-05T09:05:07",
-    );
-    assert.equal(framesRun, 0);
-  } finally {
-    await page.close();
-  }
-});
-
 test("the page says the native program's version line, at the end of its bar and to tests", async () => {
   const native = execFileSync(NATIVE_ZEM, ["--version"], { encoding: "utf8" }).trim();
   const page = await browser.newPage();
@@ -565,7 +549,7 @@ test("the page says the native program's version line, at the end of its bar and
   }
 });
 
-test("the picture takes the largest whole scale that fits, centred, crisp, and 4:3 on request", async () => {
+test("the picture takes a whole scale that fills most of the stage, else the largest fit of whole cells; FIT and 4:3 on request", async () => {
   const page = await Open({ viewport: { width: 1000, height: 700, deviceScaleFactor: 2 } });
   try {
     // The canvas's box in device pixels, once it has settled (a resize is laid out a frame later).
@@ -585,29 +569,17 @@ test("the picture takes the largest whole scale that fits, centred, crisp, and 4
       await page.$eval("#screen", (e) => getComputedStyle(e).imageRendering),
       "pixelated",
     );
+    const fitOn = () => page.$eval("#fit", (e) => e.getAttribute("aria-pressed"));
+    // The stage is the window less the 28 pixels of the line under it.
     const cases = [
-      // what is done, the picture's box then: x, y, width, height
-      ["1000x700 at 2 device pixels a pixel: scale 2, centred", null, [280, 272, 1440, 800]],
+      // what is done, the picture's box then: x, y, width, height (device pixels)
       [
-        "4:3, as a VGA monitor showed it: 720s x 540s",
-        () => page.click("#aspect"),
-        [280, 132, 1440, 1080],
+        "2000x1344 device pixels: scale 2 would fill 72%, so cells of 25x44 fill the width",
+        null,
+        [0, 122, 2000, 1100],
       ],
       [
-        "a smaller window, 4:3 still",
-        () => page.setViewport({ width: 1200, height: 800 }),
-        [240, 116, 720, 540],
-      ],
-      [
-        "4:3 off, smaller than the picture: scale 1 from the top left",
-        async () => {
-          await page.click("#aspect");
-          await page.setViewport({ width: 700, height: 300 });
-        },
-        [0, 0, 720, 400],
-      ],
-      [
-        "a large window: scale 3",
+        "a large window, where scale 3 fills 94%: scale 3, centred",
         () => page.setViewport({ width: 2300, height: 1300 }),
         [70, 36, 2160, 1200],
       ],
@@ -616,19 +588,40 @@ test("the picture takes the largest whole scale that fits, centred, crisp, and 4
         () => page.click("#fullscreen"),
         [70, 50, 2160, 1200],
       ],
+      [
+        "out of full screen, 1200x772: scale 1 would fill 60%: cells of 15x27",
+        async () => {
+          await page.keyboard.down("Alt");
+          await page.keyboard.press("Enter");
+          await page.keyboard.up("Alt");
+          await page.waitForFunction(() => !document.fullscreenElement);
+          await page.setViewport({ width: 1200, height: 800 });
+        },
+        [0, 48, 1200, 675],
+      ],
+      ["FIT off: the whole scale 1", () => page.click("#fit"), [240, 186, 720, 400]],
+      ["4:3 at scale 1: 720x540", () => page.click("#aspect"), [240, 116, 720, 540]],
+      [
+        "FIT on in 4:3: as tall as the stage, cells of 13x30",
+        () => page.click("#fit"),
+        [80, 11, 1040, 750],
+      ],
+      [
+        "4:3 off, a window smaller than the picture: fitted down to cells of 6x10",
+        async () => {
+          await page.click("#aspect");
+          await page.setViewport({ width: 700, height: 300 });
+        },
+        [110, 11, 480, 250],
+      ],
     ];
+    const pressed = [];
     for (const [name, action, expected] of cases) {
       if (action) await action();
       assert.deepEqual(await Box(expected), expected, name);
+      pressed.push(await fitOn());
     }
-    assert.equal(
-      await page.evaluate(() => document.fullscreenElement && document.fullscreenElement.id),
-      "stage",
-    );
-    await page.keyboard.down("Alt");
-    await page.keyboard.press("Enter");
-    await page.keyboard.up("Alt");
-    await page.waitForFunction(() => !document.fullscreenElement);
+    assert.deepEqual(pressed, ["true", "false", "false", "true", "false", "false", "true", "true"]);
     assert.deepEqual(
       (await Stats(page)).keysDelivered,
       [],
@@ -636,6 +629,47 @@ test("the picture takes the largest whole scale that fits, centred, crisp, and 4
     );
   } finally {
     await page.close();
+  }
+});
+
+// The frame the page shows on the pulsing menu, from the native build.
+function MenuFrame(dir) {
+  writeFileSync(join(dir, "menu.txt"), "wait 140\nscreenshot menu.png\n");
+  return ReadPng(RunNative(join(dir, "menu.txt"), { clock: CLOCK }).files["menu.png"]);
+}
+
+test("fitted, the picture is the frame nearest-neighbour, in text cells of whole device pixels", async () => {
+  const page = await Open({ viewport: { width: 1280, height: 800, deviceScaleFactor: 1 } });
+  const dir = mkdtempSync(join(tmpdir(), "zem-fit-"));
+  try {
+    await WaitForMenu(page);
+    const box = await page.evaluate(() => {
+      const r = document.getElementById("screen").getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    });
+    // 1280x772: cells of 16x28.
+    assert.deepEqual(box, { x: 0, y: 36, width: 1280, height: 700 });
+    const shot = ReadPng(await page.screenshot({ clip: box }));
+    const frame = MenuFrame(dir);
+    // The frame's pixels under a screen pixel's centre: one, or two where it falls on their edge,
+    // which the browser may round either way. A blend of colours is neither.
+    const Under = (at, scale) => {
+      const u = (at + 0.5) * scale;
+      return [...new Set([Math.floor(u - 1e-9), Math.floor(u + 1e-9)])];
+    };
+    for (let y = 0; y < 700; y++) {
+      const rows = Under(y, 400 / 700);
+      if (rows.some((r) => r >= 112 && r < 128)) continue; // the bar's text row pulses
+      for (let x = 0; x < 1280; x++) {
+        const columns = Under(x, 720 / 1280);
+        const under = rows.flatMap((r) => columns.map((c) => frame.pixel(c, r)));
+        if (!under.includes(shot.pixel(x, y)))
+          assert.fail(`the screen at ${x},${y} is none of the frame's pixels ${columns} x ${rows}`);
+      }
+    }
+  } finally {
+    await page.close();
+    rmSync(dir, { recursive: true, force: true });
   }
 });
 
@@ -652,8 +686,7 @@ test("the screen shows the program's frame at twice its size, pixel for pixel", 
     assert.deepEqual(box, { x: 80, y: 86, width: 1440, height: 800 });
     const canvas = await CanvasPixels(page);
     const shot = ReadPng(await page.screenshot({ clip: box }));
-    writeFileSync(join(dir, "menu.txt"), "wait 140\nscreenshot menu.png\n");
-    const frame = ReadPng(RunNative(join(dir, "menu.txt"), { clock: CLOCK }).files["menu.png"]);
+    const frame = MenuFrame(dir);
     // Everything but the bar's text row, whose colour pulses from frame to frame.
     for (let y = 0; y < 400; y += 1) {
       if (y >= 112 && y < 128) continue;

@@ -29,12 +29,17 @@ const AUDIO_CAPACITY = 16384;
 
 const NOTICE_SOUND = "PRESS A KEY OR CLiCK FOR SOUND";
 const NOTICE_AGAIN = "PRESS A KEY OR CLiCK TO START AGAiN";
+const NOTICE_SOUND_TOUCH = "TAP FOR SOUND";
+const NOTICE_AGAIN_TOUCH = "TAP TO START AGAiN";
 const NOTICE_NO_SOUND = "NO SOUND iN THiS BROWSER";
+const NOTICE_SCRIPT = "RUNNiNG A SCRiPT: CLiCK OR HOLD ESC TO STOP iT";
 
 // ---------------------------------------------------------------- picture
 
-// The canvas holds the frame at 720x400; CSS shows it at a whole-number scale of device pixels with
-// nearest-neighbour pixels, centred on black.
+// The canvas holds the frame at 720x400; CSS shows it scaled, nearest-neighbour, centred on black:
+// at a whole-number scale of device pixels where one fills most of the stage, else fitted to the
+// stage with every text cell the same whole number of device pixels wide and tall, so that each
+// character is drawn alike wherever it stands and the 9-dot cells stay crisp.
 class Display {
   constructor(stage, canvas) {
     this.stage = stage;
@@ -49,6 +54,8 @@ class Display {
     this.anyDirty = false;
     this.drawPending = false;
     this.aspect43 = false;
+    this.fit = null; // true or false once the user chose; null: as the stage's size has it
+    this.fitting = false;
     this.scale = 1;
     this.framesPresented = 0;
     this.framesDrawn = 0;
@@ -110,19 +117,23 @@ class Display {
     this.layout();
   }
 
-  // The largest whole-number scale of device pixels that fits the stage; a stage smaller than the
-  // picture shows its top left part.
+  setFit(on) {
+    this.fit = on;
+    this.layout();
+  }
+
   layout() {
     const ratio = window.devicePixelRatio || 1;
     const width = Math.floor(this.stage.clientWidth * ratio);
     const height = Math.floor(this.stage.clientHeight * ratio);
     const heightPerScale = this.aspect43 ? ASPECT_HEIGHT : FRAME_HEIGHT;
-    this.scale = Math.max(
-      1,
-      Math.min(Math.floor(width / FRAME_WIDTH), Math.floor(height / heightPerScale)),
-    );
-    const shownWidth = FRAME_WIDTH * this.scale;
-    const shownHeight = heightPerScale * this.scale;
+    const whole = Math.min(Math.floor(width / FRAME_WIDTH), Math.floor(height / heightPerScale));
+    const most = Math.min(width / FRAME_WIDTH, height / heightPerScale);
+    this.fitting = this.fit !== null ? this.fit : whole < FIT_BELOW * most;
+    let shownWidth = FRAME_WIDTH * Math.max(1, whole);
+    let shownHeight = heightPerScale * Math.max(1, whole);
+    if (this.fitting) [shownWidth, shownHeight] = FittedSize(width, height, heightPerScale);
+    this.scale = shownWidth / FRAME_WIDTH;
     const left = Math.max(0, Math.floor((width - shownWidth) / 2));
     const top = Math.max(0, Math.floor((height - shownHeight) / 2));
     const style = this.canvas.style;
@@ -131,6 +142,23 @@ class Display {
     style.left = `${left / ratio}px`;
     style.top = `${top / ratio}px`;
   }
+}
+
+// A whole scale is used while it fills at least this much of what the stage could show.
+const FIT_BELOW = 0.8;
+
+// The largest picture of 80x25 cells, each the same whole number of device pixels, that fits
+// width x height; a cell keeps the frame's proportions (9 by 16, or 9 by 21.6 in 4:3) to the
+// nearest device pixel.
+function FittedSize(width, height, heightPerScale) {
+  const cellRatio = (heightPerScale / FRAME_HEIGHT) * (16 / 9);
+  let cellWidth = Math.max(1, Math.floor(width / 80));
+  let cellHeight = Math.max(1, Math.round(cellWidth * cellRatio));
+  if (cellHeight * 25 > height) {
+    cellHeight = Math.max(1, Math.floor(height / 25));
+    cellWidth = Math.max(1, Math.min(cellWidth, Math.round(cellHeight / cellRatio)));
+  }
+  return [cellWidth * 80, cellHeight * 25];
 }
 
 // ---------------------------------------------------------------- time
@@ -230,7 +258,9 @@ class VirtualClock {
 // browser has no Web Audio, the stream is made and dropped at its real rate, so that the song keeps
 // its place beside the picture.
 class AudioOut {
-  constructor(bufferMs) {
+  // workletUrl: the module zem_audio_worklet.js, from wherever the page has it.
+  constructor(bufferMs, workletUrl) {
+    this.workletUrl = workletUrl;
     this.targetSamples = Math.round((bufferMs * OPL_RATE_HZ) / 1000);
     this.state = "waiting"; // waiting, starting, running, suspended, unavailable
     this.context = null;
@@ -282,22 +312,8 @@ class AudioOut {
 
   async connect() {
     const context = this.context;
-    if (context.audioWorklet && typeof AudioWorkletNode === "function") {
-      await context.audioWorklet.addModule(new URL("./zem_audio_worklet.js", import.meta.url));
-      this.node = new AudioWorkletNode(context, "zem-audio", {
-        numberOfInputs: 0,
-        numberOfOutputs: 1,
-        outputChannelCount: [1],
-        processorOptions: {
-          inputRateHz: OPL_RATE_HZ,
-          capacity: AUDIO_CAPACITY,
-          primeSamples: this.primeSamples(),
-        },
-      });
-      this.node.port.onmessage = (event) => this.report(event.data);
-      this.kind = "worklet";
-    } else {
-      const { SampleRing } = await import("./zem_audio_worklet.js");
+    if (!(await this.connectWorklet(context))) {
+      const { SampleRing } = await import(this.workletUrl);
       this.ring = new SampleRing(
         OPL_RATE_HZ,
         context.sampleRate,
@@ -320,6 +336,31 @@ class AudioOut {
     if (context.state !== "running") await context.resume();
     this.reset();
     this.setState(document.hidden ? "suspended" : "running");
+  }
+
+  // False where the browser has no AudioWorklet or will not load the module (some browsers refuse
+  // one from a page opened as a file).
+  async connectWorklet(context) {
+    if (!context.audioWorklet || typeof AudioWorkletNode !== "function") return false;
+    try {
+      await context.audioWorklet.addModule(this.workletUrl);
+    } catch (error) {
+      console.warn("zem: no audio worklet, playing through a ScriptProcessor:", error);
+      return false;
+    }
+    this.node = new AudioWorkletNode(context, "zem-audio", {
+      numberOfInputs: 0,
+      numberOfOutputs: 1,
+      outputChannelCount: [1],
+      processorOptions: {
+        inputRateHz: OPL_RATE_HZ,
+        capacity: AUDIO_CAPACITY,
+        primeSamples: this.primeSamples(),
+      },
+    });
+    this.node.port.onmessage = (event) => this.report(event.data);
+    this.kind = "worklet";
+    return true;
   }
 
   // Playing starts (and starts again after an underrun) a little short of the full buffer, which the
@@ -576,18 +617,49 @@ export async function EncodePng(pixels, width, height) {
   return png;
 }
 
+// The first bytes of a response, at most limit + 1 of them: enough to tell that it has more than
+// limit, without taking in whatever size a hostile address names.
+async function ReadAtMost(response, limit) {
+  const most = limit + 1;
+  if (!response.body) return new Uint8Array(await response.arrayBuffer()).slice(0, most);
+  const reader = response.body.getReader();
+  const chunks = [];
+  let count = 0;
+  while (count < most) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    chunks.push(value);
+    count += value.length;
+  }
+  reader.cancel().catch(() => {});
+  const bytes = new Uint8Array(Math.min(count, most));
+  let at = 0;
+  for (const chunk of chunks) {
+    const part = chunk.subarray(0, bytes.length - at);
+    bytes.set(part, at);
+    at += part.length;
+  }
+  return bytes;
+}
+
 // ---------------------------------------------------------------- one run of the program
 
+// What the page asks of a run at its next frame boundary (zem_quit_requested).
+const QUIT = { none: 0, end: 1, stoppedByClick: 2, stoppedByEsc: 3 };
+
 // The object the program's calls reach (Module.zemHost): one per run, interactive or scripted.
-// options: clock, adapter (the machine's settings), captureAudio, frameHashes (a script's record).
+// script: null for a person at the keyboard, else {text} (a test's) or {url} (the address's, which
+// the program fetches). options: clock, adapter (the machine's settings), captureAudio,
+// frameHashes (a script's record).
 class Run {
   constructor(page, script, options) {
     this.page = page;
-    this.script = script; // null: a person at the keyboard
+    this.script = script;
     this.options = options;
     this.clock = script === null ? new FrameClock() : new VirtualClock();
     this.audioOut = script === null ? page.audio : new VirtualAudio(Boolean(options.captureAudio));
-    this.quit = false;
+    this.quit = QUIT.none;
+    this.fetchedData = "";
     this.outputs = {};
     this.pendingOutputs = [];
     this.saves = [];
@@ -626,6 +698,29 @@ class Run {
   quitRequested() {
     return this.quit;
   }
+  // The bytes at url, at most limit of them (limit + 1 tells the program it was too large); the
+  // program takes them, or why there are none, with fetched().
+  async fetch(url, limit) {
+    this.fetchedData = "";
+    try {
+      const response = await fetch(new URL(url, location.href));
+      if (!response.ok) {
+        this.fetchedData = `${response.status} ${response.statusText}`.trim();
+        return -1;
+      }
+      this.fetchedData = await ReadAtMost(response, limit);
+      return this.fetchedData.length;
+    } catch (error) {
+      this.fetchedData = `the browser could not fetch it (${error.message || error})`;
+      return -1;
+    }
+  }
+  fetched() {
+    return this.fetchedData;
+  }
+  pageQuery() {
+    return location.search;
+  }
   async saveFile(name, bytes) {
     let result;
     if (this.script !== null) {
@@ -642,11 +737,12 @@ class Run {
       clock: this.options.clock,
       adapter: this.options.adapter,
       frame_hashes: this.options.frameHashes ? "1" : null,
+      script: this.script && this.script.url,
     }[name];
     return value === undefined || value === null ? null : String(value);
   }
   scriptText() {
-    return this.script;
+    return this.script && typeof this.script.text === "string" ? this.script.text : null;
   }
   output(name, bytes) {
     if (name === "dump" && this.dumpWaiters.length > 0) {
@@ -694,13 +790,14 @@ class Run {
     return new Promise((resolve) => this.dumpWaiters.push(resolve));
   }
 
-  abort(what) {
+  // The run cannot go on, or never started (the program could not be loaded): message says why.
+  abort(message) {
     if (this.ended) return;
     this.ended = true;
     for (const resolve of this.dumpWaiters.splice(0)) resolve(null);
     this.finish({
       status: -1,
-      message: `aborted: ${what}`,
+      message,
       frames: this.clock.framesRun,
       outputs: this.outputs,
       saves: this.saves,
@@ -711,7 +808,7 @@ class Run {
   }
 }
 
-// ---------------------------------------------------------------- the page
+// ---------------------------------------------------------------- keys
 
 // The keys the browser names that the program has a key for (frontends/web/web_keys.cpp turns
 // them into the PC's); any single character is offered too, and the program takes those it has a
@@ -821,20 +918,186 @@ class KeyQueue {
   }
 }
 
+// ---------------------------------------------------------------- touch
+
+// How a finger drives the program, on a device whose primary pointer is coarse (a phone, a
+// tablet): the keys as buttons, a swipe on the picture as Up and Down a text row of travel at a
+// time (the pager and the lists follow the finger), a tap on it as Enter, a two-finger tap or the
+// browser's back as Esc. Each key sent ticks, where the device can.
+const TAP_MS = 500; // longer, and a touch that did not move is no tap
+const TAP_SLOP_PX = 12; // CSS pixels a tap may wander
+const REPEAT_DELAY_MS = 400; // a held arrow repeats, as a keyboard's does
+const REPEAT_EVERY_MS = 90;
+const TICK_MS = 8;
+
+class TouchControls {
+  // send(name): hands a key to the page, as the keyboard's keydown would.
+  constructor(stage, buttons, typing, send) {
+    this.stage = stage;
+    this.typing = typing;
+    this.send = send;
+    this.touches = new Map(); // pointerId -> {x, y, stepY, moved}
+    this.gesture = null; // {startMs, fingers, moved}: the touches since the first finger went down
+    this.repeat = null;
+    this.backArmed = false;
+    this.coarse = window.matchMedia("(pointer: coarse)");
+    for (const button of buttons) this.wireButton(button);
+    stage.addEventListener("pointerdown", (event) => this.fingerDown(event));
+    stage.addEventListener("pointermove", (event) => this.fingerMove(event));
+    stage.addEventListener("pointerup", (event) => this.fingerUp(event, true));
+    stage.addEventListener("pointercancel", (event) => this.fingerUp(event, false));
+    window.addEventListener("popstate", () => this.back());
+  }
+
+  // A key sent by a finger.
+  key(name) {
+    if (this.send(name) && navigator.vibrate) navigator.vibrate(TICK_MS);
+  }
+
+  wireButton(button) {
+    const name = button.dataset.key;
+    const stopRepeat = () => {
+      clearTimeout(this.repeat);
+      this.repeat = null;
+    };
+    // On the press, not the click: no delay, no focus taken from the text input.
+    button.addEventListener("pointerdown", (event) => {
+      event.preventDefault();
+      this.armBack();
+      if (!name) return; // the keyboard button acts on its click, which lets it show the keyboard
+      this.key(name);
+      if (!name.startsWith("Arrow")) return;
+      stopRepeat();
+      const again = () => {
+        this.key(name);
+        this.repeat = setTimeout(again, REPEAT_EVERY_MS);
+      };
+      this.repeat = setTimeout(again, REPEAT_DELAY_MS);
+    });
+    for (const type of ["pointerup", "pointercancel", "pointerleave"])
+      button.addEventListener(type, stopRepeat);
+    if (!name) button.addEventListener("click", () => this.typing.toggle());
+  }
+
+  fingerDown(event) {
+    if (event.pointerType !== "touch") return;
+    this.armBack();
+    if (this.touches.size === 0)
+      this.gesture = { startMs: event.timeStamp, fingers: 0, moved: false };
+    this.touches.set(event.pointerId, { x: event.clientX, y: event.clientY, stepY: event.clientY });
+    this.gesture.fingers = Math.max(this.gesture.fingers, this.touches.size);
+  }
+
+  fingerMove(event) {
+    const touch = this.touches.get(event.pointerId);
+    if (!touch) return;
+    if (Math.hypot(event.clientX - touch.x, event.clientY - touch.y) > TAP_SLOP_PX)
+      this.gesture.moved = true;
+    if (this.gesture.fingers > 1) return;
+    // A text row of the picture as it is shown, in CSS pixels.
+    const row = Math.max(8, this.stage.firstElementChild.getBoundingClientRect().height / 25);
+    while (Math.abs(event.clientY - touch.stepY) >= row) {
+      const up = event.clientY < touch.stepY;
+      this.gesture.moved = true;
+      touch.stepY += up ? -row : row;
+      this.key(up ? "ArrowDown" : "ArrowUp");
+    }
+  }
+
+  fingerUp(event, lifted) {
+    if (!this.touches.delete(event.pointerId) || this.touches.size > 0) return;
+    const gesture = this.gesture;
+    this.gesture = null;
+    if (!lifted || gesture.moved || event.timeStamp - gesture.startMs > TAP_MS) return;
+    // The click that follows a tap is the page's too (it starts the sound, or the program again).
+    this.key(gesture.fingers > 1 ? "Escape" : "Enter");
+  }
+
+  // The browser's back (a button, a gesture) is Esc while the program runs: the page keeps one
+  // entry of its own in the history to take it. Browsers let a page add one only after a touch.
+  armBack() {
+    if (this.backArmed || !this.coarse.matches) return;
+    this.backArmed = true;
+    history.pushState({ zem: "back" }, "");
+  }
+
+  back() {
+    if (!this.backArmed) return;
+    this.backArmed = false;
+    // Once the program has ended, back leaves the page as it would any other.
+    if (this.send("Escape")) {
+      if (navigator.vibrate) navigator.vibrate(TICK_MS);
+      this.armBack();
+    }
+  }
+}
+
+// The phone's own keyboard types into a text input that nobody sees; what it puts there, or takes
+// away, becomes the keys that would have done it, and the input is emptied again. Keyboards that
+// compose a word (predictions, corrections) are followed as they go: a correction comes out as
+// Backspaces and the new letters, as a typist would have made it.
+const TYPING_REST = "  "; // what the input holds between keys, so that Backspace has something to take
+
+class TypingInput {
+  // send(name): hands a key to the page.
+  constructor(element, send) {
+    this.element = element;
+    this.send = send;
+    this.value = TYPING_REST;
+    element.value = TYPING_REST;
+    element.addEventListener("input", (event) => this.changed(event.isComposing));
+    element.addEventListener("compositionend", () => this.changed(false));
+  }
+
+  toggle() {
+    if (document.activeElement === this.element) {
+      this.element.blur();
+      return;
+    }
+    this.element.focus({ preventScroll: true });
+    const end = this.element.value.length;
+    this.element.setSelectionRange(end, end);
+  }
+
+  changed(composing) {
+    const now = this.element.value;
+    const before = this.value;
+    let same = 0;
+    while (same < now.length && same < before.length && now[same] === before[same]) same++;
+    for (let i = same; i < before.length; i++) this.send("Backspace");
+    for (const character of now.slice(same)) this.send(character === "\n" ? "Enter" : character);
+    this.value = now;
+    if (!composing) this.rest();
+  }
+
+  rest() {
+    this.value = TYPING_REST;
+    this.element.value = TYPING_REST;
+  }
+}
+
+// ---------------------------------------------------------------- the page
+
+// How long Esc must be held to stop a running script: a press alone is not meant for it.
+const ESC_HELD_MS = 500;
+
 class Page {
   constructor(options) {
     this.options = options;
     this.startMs = performance.now();
     this.programLoadedMs = null;
+    this.root = document.getElementById("zem-page");
     this.stage = document.getElementById("stage");
     this.display = new Display(this.stage, document.getElementById("screen"));
     this.notice = document.getElementById("notice");
+    this.coarse = window.matchMedia("(pointer: coarse)");
     this.keys = new KeyQueue();
-    this.audio = new AudioOut(options.audioBufferMs);
+    this.audio = new AudioOut(options.audioBufferMs, options.worklet);
     this.audio.onStateChange = () => this.showNotice();
     this.run = null;
     this.lastResult = null;
     this.factory = options.factory;
+    this.escHeld = null;
     this.display.setAspect43(options.aspect43);
     this.wire();
     // Browsers let a page play sound after the user's first key or click. With ?sound=at_once the
@@ -855,15 +1118,26 @@ class Page {
       this.lockKeys();
     });
     window.addEventListener("keydown", (event) => this.keyDown(event));
-    // Any click lets the sound start; one on the picture also starts an ended program again.
+    window.addEventListener("keyup", (event) => {
+      if (event.key === "Escape") this.escReleased();
+    });
+    // Any click lets the sound start; one on the picture also starts an ended program again, or
+    // stops a running script.
     document.addEventListener("pointerdown", () => this.audio.start());
-    this.stage.addEventListener("click", () => this.gesture());
+    this.stage.addEventListener("click", () => this.gesture(QUIT.stoppedByClick));
     document.addEventListener("visibilitychange", () => {
       if (this.run) this.run.clock.visibilityChanged();
       this.audio.visibilityChanged();
     });
     window.addEventListener("pagehide", () => this.requestQuit());
-    // A button keeps no focus: Enter and Space are the program's keys, not clicks on it.
+    this.coarse.addEventListener("change", () => this.showNotice());
+    this.wireButtons();
+    this.wireTouch();
+  }
+
+  // The bar's buttons. A button keeps no focus: Enter and Space are the program's keys, not clicks
+  // on it.
+  wireButtons() {
     const button = (id, action) => {
       const element = document.getElementById(id);
       if (!element) return null;
@@ -877,19 +1151,53 @@ class Page {
     button("fullscreen", () => this.toggleFullscreen());
     const aspect = button("aspect", () => {
       this.display.setAspect43(!this.display.aspect43);
-      aspect.setAttribute("aria-pressed", String(this.display.aspect43));
+      this.showLayout();
     });
+    const fit = button("fit", () => {
+      this.display.setFit(!this.display.fitting);
+      this.showLayout();
+    });
+    this.layoutButtons = { aspect, fit };
+    if (typeof ResizeObserver === "function")
+      new ResizeObserver(() => this.showLayout()).observe(this.stage);
+    this.showLayout();
+  }
+
+  // The buttons say what the picture does now; the page's layout knows its proportions.
+  showLayout() {
+    const { aspect, fit } = this.layoutButtons;
     if (aspect) aspect.setAttribute("aria-pressed", String(this.display.aspect43));
+    if (fit) fit.setAttribute("aria-pressed", String(this.display.fitting));
+    this.root.classList.toggle("aspect43", this.display.aspect43);
+  }
+
+  wireTouch() {
+    const typingElement = document.getElementById("typing");
+    const send = (name) => this.touchKey(name);
+    this.typing = typingElement ? new TypingInput(typingElement, send) : null;
+    const buttons = [...document.querySelectorAll("[data-key], #keyboard")];
+    this.touch = new TouchControls(this.stage, buttons, this.typing, send);
   }
 
   interactive() {
     return !this.run || this.run.script === null;
   }
 
+  // A key from a touch or the phone's keyboard, as the keyboard's keydown hands one over. True
+  // when it reached the program.
+  touchKey(name) {
+    if (!this.interactive() || this.gesture()) return false;
+    if (!this.run || this.run.ended) return false;
+    this.keys.push(name);
+    return true;
+  }
+
   keyDown(event) {
     const action = KeyAction(event);
     if (!this.interactive()) {
       if (action) event.preventDefault();
+      if (action && action.name === "Escape" && this.escHeld === null)
+        this.escHeld = setTimeout(() => this.stopScript(QUIT.stoppedByEsc), ESC_HELD_MS);
       return;
     }
     // The key that starts the program again is not one for it.
@@ -910,9 +1218,16 @@ class Page {
     }
   }
 
-  // A key or click: lets the sound start, and starts an ended program again. True when it did that.
-  gesture() {
+  escReleased() {
+    clearTimeout(this.escHeld);
+    this.escHeld = null;
+  }
+
+  // A key or click: lets the sound start, and starts an ended program again (true when it did);
+  // a click on a running script's picture stops it.
+  gesture(stop = null) {
     this.audio.start();
+    if (stop !== null && !this.interactive()) this.stopScript(stop);
     if (this.run && this.run.ended && this.run.script === null && this.restartOnGesture) {
       this.start();
       return true;
@@ -920,11 +1235,16 @@ class Page {
     return false;
   }
 
+  stopScript(how) {
+    this.escReleased();
+    if (this.run && this.run.script !== null && !this.run.ended) this.run.quit = how;
+  }
+
   toggleFullscreen() {
     if (document.fullscreenElement) {
       document.exitFullscreen().catch(() => {});
-    } else if (this.stage.requestFullscreen) {
-      this.stage.requestFullscreen({ navigationUI: "hide" }).catch((error) => {
+    } else if (this.root.requestFullscreen) {
+      this.root.requestFullscreen({ navigationUI: "hide" }).catch((error) => {
         console.warn("zem: no full screen:", error);
       });
     }
@@ -938,17 +1258,27 @@ class Page {
     else navigator.keyboard.unlock();
   }
 
+  // The one line under the picture: why a run ended or never started, in its own words, or what
+  // the user may do now.
+  noticeText() {
+    const run = this.run;
+    const touch = this.coarse.matches;
+    const result = this.lastResult;
+    if (run && run.ended && result && result.status !== 0 && result.message) return result.message;
+    if (run && run.ended && run.script === null) return touch ? NOTICE_AGAIN_TOUCH : NOTICE_AGAIN;
+    if (run && !run.ended && run.script !== null) return NOTICE_SCRIPT;
+    if (!this.interactive()) return "";
+    if (["waiting", "starting"].includes(this.audio.state))
+      return touch ? NOTICE_SOUND_TOUCH : NOTICE_SOUND;
+    if (this.audio.state === "unavailable") return NOTICE_NO_SOUND;
+    return "";
+  }
+
   showNotice() {
-    let text = "";
-    if (this.run && this.run.ended && this.run.script === null) {
-      // A run that could not start (a bad option in the address) says why, in its own words.
-      text =
-        this.lastResult && this.lastResult.status === 2 ? this.lastResult.message : NOTICE_AGAIN;
-    } else if (this.interactive() && ["waiting", "starting"].includes(this.audio.state)) {
-      text = NOTICE_SOUND;
-    } else if (this.interactive() && this.audio.state === "unavailable") text = NOTICE_NO_SOUND;
+    const text = this.noticeText();
     this.notice.textContent = text;
     this.notice.hidden = text === "";
+    this.root.classList.toggle("noticed", text !== "");
   }
 
   async load() {
@@ -963,7 +1293,7 @@ class Page {
   // Starts the program; a script runs in virtual time and its promise gives what it made.
   async begin(script, options = {}) {
     if (this.run && !this.run.ended) {
-      this.run.quit = true;
+      this.run.quit = QUIT.end;
       // A program that quits at its next wait ends within a frame; one that does not is left.
       await Promise.race([this.run.finished, new Promise((r) => setTimeout(r, 500))]);
     }
@@ -972,24 +1302,7 @@ class Page {
     const run = new Run(this, script, { ...this.options.machine, ...options });
     this.run = run;
     this.showNotice();
-    const programUrl = this.programUrl();
-    const factory = await this.load();
-    const compiled = this.compiledProgram();
-    factory({
-      zemHost: run,
-      locateFile: (path) => new URL(path, programUrl).href,
-      instantiateWasm: (imports, receive) => {
-        compiled
-          .then((module) =>
-            WebAssembly.instantiate(module, imports).then((i) => receive(i, module)),
-          )
-          .catch((error) => run.abort(String(error)));
-        return {};
-      },
-      print: (text) => console.log(text),
-      printErr: (text) => console.warn(text),
-      onAbort: (what) => run.abort(what),
-    }).catch((error) => run.abort(String(error)));
+    this.instantiate(run);
     const result = await run.finished;
     if (run === this.run) {
       this.lastResult = result;
@@ -1002,21 +1315,61 @@ class Page {
     return result;
   }
 
-  // The program's wasm, compiled once for every run: by the page's own early fetch where it made
+  // The program for this run; what keeps it from starting (a file missing or broken) ends the run
+  // with a line naming the file.
+  async instantiate(run) {
+    let factory;
+    try {
+      factory = await this.load();
+    } catch (error) {
+      run.abort(`cannot load ${this.programName()}: ${error.message || error}`);
+      return;
+    }
+    const compiled = this.compiledProgram();
+    const wasmName = this.programName().replace(/\.js$/, ".wasm");
+    const programUrl = this.options.program ? this.programUrl() : location.href;
+    factory({
+      zemHost: run,
+      locateFile: (path) => new URL(path, programUrl).href,
+      instantiateWasm: (imports, receive) => {
+        compiled
+          .then((module) =>
+            WebAssembly.instantiate(module, imports).then((i) => receive(i, module)),
+          )
+          .catch((error) => run.abort(`cannot load ${wasmName}: ${WasmTrouble(error)}`));
+        return {};
+      },
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+      onAbort: (what) => run.abort(`the program stopped: ${what}`),
+    }).catch((error) => run.abort(`the program stopped: ${error.message || error}`));
+  }
+
+  // The program's wasm, compiled once for every run: by the page's own early start where it made
   // one, else here; a server that does not say application/wasm gets the slower way.
   compiledProgram() {
     if (!this.compiled) {
+      const early = Promise.resolve(this.options.compiled);
+      if (!this.options.program) {
+        // All in one file: there is nothing to fetch again.
+        this.compiled = early;
+        return this.compiled;
+      }
       const url = new URL(this.options.program.replace(/\.js$/, ".wasm"), import.meta.url).href;
       const fetched = () =>
         fetch(url).then((response) => {
-          if (!response.ok) throw new Error(`${url}: ${response.status} ${response.statusText}`);
+          if (!response.ok) throw new Error(`${response.status} ${response.statusText}`.trim());
           return response.arrayBuffer();
         });
-      this.compiled = Promise.resolve(this.options.compiled)
+      this.compiled = early
         .then((module) => module || Promise.reject(new Error("not compiled early")))
         .catch(() => fetched().then((bytes) => WebAssembly.compile(bytes)));
     }
     return this.compiled;
+  }
+
+  programName() {
+    return this.options.program ? this.options.program.replace(/^.*\//, "") : "zem.js";
   }
 
   // The program's module, beside this one.
@@ -1029,11 +1382,16 @@ class Page {
   }
 
   runScript(text, options) {
-    return this.begin(String(text), options);
+    return this.begin({ text: String(text) }, options);
+  }
+
+  // A script the address names: the program fetches it and says why when it cannot.
+  runScriptAt(url, options) {
+    return this.begin({ url }, options);
   }
 
   requestQuit() {
-    if (this.run) this.run.quit = true;
+    if (this.run) this.run.quit = QUIT.end;
   }
 
   requestDump() {
@@ -1057,6 +1415,7 @@ class Page {
       firstDrawMs: this.display.firstDrawMs,
       scale: this.display.scale,
       aspect43: this.display.aspect43,
+      fit: this.display.fitting,
       audio: this.audio.stats(),
       notice: this.notice.hidden ? "" : this.notice.textContent,
       keysDelivered: this.keys.log.slice(),
@@ -1065,6 +1424,13 @@ class Page {
       saves: run ? run.saves.slice() : [],
     };
   }
+}
+
+// Why the program's wasm could not be had: what the server said, or that what came is no program.
+function WasmTrouble(error) {
+  const broken =
+    error instanceof WebAssembly.CompileError || error instanceof WebAssembly.LinkError;
+  return broken ? `it is broken (${error.message})` : error.message || String(error);
 }
 
 function Base64(bytes) {
@@ -1076,24 +1442,28 @@ function Base64(bytes) {
 }
 
 // The page's entry: reads its options from the address, offers window.zem to tests, and starts
-// the program.
+// the program. The program checks the address as a whole (frontends/web/page_options.cpp) and
+// refuses to start on what it does not take, so the values are only read here.
 //   ?clock=1997-07-05T09:05:07  the DOS date and time at power-on (else the browser's local time)
 //   ?adapter=NAME               the adapter the video BIOS reports (vga, ega, cga, mda, ...)
 //   ?aspect=4:3                 the picture as a VGA monitor showed it
 //   ?save=picker                the browser's file picker for zem.apl, where it has one
-//   ?audio_ms=N                 the sound queued ahead (50 ms)
+//   ?audio_ms=N                 the sound queued ahead (50 ms; 20 to 250)
 //   ?sound=at_once              sound without waiting for a key or click, where the browser allows
 //   ?script=URL                 a script, run in virtual time; &capture_audio=1 keeps the sound,
 //                               &frame_hashes=1 the hash of each frame's dump
 //   ?start=no                   load without running (a test then calls window.zem)
-// program: the program's module (its .wasm beside it); factory: its default export where the page
-// imported it already; compiled: a promise of its compiled wasm where the page started that early.
-export function StartPage({ program, factory = null, compiled = null }) {
+// program: the program's module (its .wasm beside it), or none where factory and compiled are
+// given (the page in one file); factory: its default export where the page imported it already;
+// compiled: a promise of its compiled wasm where the page started that early; worklet: the
+// address of zem_audio_worklet.js where it is not beside this module.
+export function StartPage({ program = null, factory = null, compiled = null, worklet = null }) {
   const query = new URLSearchParams(location.search);
   const options = {
     program,
     factory,
     compiled,
+    worklet: worklet || new URL("./zem_audio_worklet.js", import.meta.url).href,
     aspect43: query.get("aspect") === "4:3",
     save: query.get("save") || "download",
     audioBufferMs: Number(query.get("audio_ms")) || DEFAULT_AUDIO_BUFFER_MS,
@@ -1135,31 +1505,11 @@ export function StartPage({ program, factory = null, compiled = null }) {
   version.style.color = "#555";
   document.getElementById("bar").append(version);
   const scriptUrl = query.get("script");
-  if (scriptUrl) {
-    const runOptions = {
+  if (scriptUrl !== null) {
+    window.zem.done = page.runScriptAt(scriptUrl, {
       captureAudio: query.get("capture_audio") === "1",
       frameHashes: query.get("frame_hashes") === "1",
-    };
-    window.zem.done = fetch(scriptUrl)
-      .then((response) => {
-        if (!response.ok)
-          throw new Error(`${scriptUrl}: ${response.status} ${response.statusText}`);
-        return response.text();
-      })
-      .then((text) => page.runScript(text, runOptions))
-      .catch((error) => {
-        page.lastResult = {
-          status: -1,
-          message: String(error),
-          frames: 0,
-          outputs: {},
-          saves: [],
-          frameHashes: [],
-          audio: null,
-          audioSamples: null,
-        };
-        return page.lastResult;
-      });
+    });
   } else if (query.get("start") !== "no") {
     window.zem.done = page.start();
   }
