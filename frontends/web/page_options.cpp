@@ -10,10 +10,13 @@
 
 namespace web {
 
-const char* const kPageUsage =
-    "valid options: clock=YYYY-MM-DDTHH:MM:SS, adapter=vga|vga-mono|mcga|ega|ega-mono|cga|mda, "
-    "aspect=4:3, save=picker|download, sound=at_once, audio_ms=20..250, script=URL, "
-    "capture_audio=1 (script), frame_hashes=1 (script), start=no";
+std::string PageUsage() {
+  return "valid options: clock=YYYY-MM-DDTHH:MM:SS, "
+         "adapter=vga|vga-mono|mcga|ega|ega-mono|cga|mda, "
+         "aspect=4:3, save=picker|download, sound=at_once, audio_ms=" +
+         std::to_string(kLeastAudioMs) + ".." + std::to_string(kMostAudioMs) +
+         ", script=URL, capture_audio=1 (script), frame_hashes=1 (script), start=no";
+}
 
 namespace {
 
@@ -73,7 +76,7 @@ std::string Decoded(std::string_view text) {
 }
 
 std::string Refused(const std::string& what) {
-  return what + "; " + kPageUsage;
+  return what + "; " + PageUsage();
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ pc::MachineConfig PageMachineConfig(std::string& error) {
   if (std::optional<std::string> clock = PageOption("clock")) {
     std::optional<pc::DosDateTime> parsed = host::ParseDosClock(*clock);
     if (!parsed) {
-      error = host::MalformedValue("clock=" + *clock) + "; " + kPageUsage;
+      error = host::MalformedValue("clock=" + *clock) + "; " + PageUsage();
       return config;
     }
     config.clock = *parsed;
@@ -114,7 +114,7 @@ pc::MachineConfig PageMachineConfig(std::string& error) {
   if (std::optional<std::string> adapter = PageOption("adapter")) {
     std::optional<pc::Adapter> parsed = host::AdapterByName(*adapter);
     if (!parsed) {
-      error = host::MalformedValue("adapter=" + *adapter) + "; " + kPageUsage;
+      error = host::MalformedValue("adapter=" + *adapter) + "; " + PageUsage();
       return config;
     }
     config.adapter = *parsed;

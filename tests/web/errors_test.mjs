@@ -15,7 +15,7 @@ import { CheckNative, NATIVE_ZEM } from "./native.mjs";
 
 const USAGE =
   "valid options: clock=YYYY-MM-DDTHH:MM:SS, adapter=vga|vga-mono|mcga|ega|ega-mono|cga|mda, " +
-  "aspect=4:3, save=picker|download, sound=at_once, audio_ms=20..250, script=URL, " +
+  "aspect=4:3, save=picker|download, sound=at_once, audio_ms=30..250, script=URL, " +
   "capture_audio=1 (script), frame_hashes=1 (script), start=no";
 
 // Scripts the page is given, served beside it.
@@ -106,7 +106,7 @@ test("every bad input of the page's address shows its line, in the command line'
     ["?clock=1997-13-45T99:00:00", `malformed value in 'clock=1997-13-45T99:00:00'; ${USAGE}`],
     ["?audio_ms=-5", `malformed value in 'audio_ms=-5'; ${USAGE}`],
     ["?audio_ms=1", `malformed value in 'audio_ms=1'; ${USAGE}`],
-    ["?audio_ms=19", `malformed value in 'audio_ms=19'; ${USAGE}`],
+    ["?audio_ms=29", `malformed value in 'audio_ms=29'; ${USAGE}`],
     ["?audio_ms=251", `malformed value in 'audio_ms=251'; ${USAGE}`],
     ["?audio_ms=100000", `malformed value in 'audio_ms=100000'; ${USAGE}`],
     ["?audio_ms=50&audio_ms=50", `'audio_ms' is given twice; ${USAGE}`],

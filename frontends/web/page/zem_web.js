@@ -1448,7 +1448,7 @@ function Base64(bytes) {
 //   ?adapter=NAME               the adapter the video BIOS reports (vga, ega, cga, mda, ...)
 //   ?aspect=4:3                 the picture as a VGA monitor showed it
 //   ?save=picker                the browser's file picker for zem.apl, where it has one
-//   ?audio_ms=N                 the sound queued ahead (50 ms; 20 to 250)
+//   ?audio_ms=N                 the sound queued ahead (50 ms; 30 to 250)
 //   ?sound=at_once              sound without waiting for a key or click, where the browser allows
 //   ?script=URL                 a script, run in virtual time; &capture_audio=1 keeps the sound,
 //                               &frame_hashes=1 the hash of each frame's dump
