@@ -1,23 +1,31 @@
 #!/usr/bin/env node
 // How soon a page shows its first picture: a fresh headless chromium (1600x1000, as the js-dos
-// comparison runs pages) opens DIR/index.html, and the time from navigation start to the first
-// screencast frame with anything lit in the page's largest canvas is taken, RUNS times (the page's
-// background must be black, as both pages' are). For the
+// comparison runs pages) opens DIR/PAGE (index.html), served or with --file as a file, and the
+// time from navigation start to the first screencast frame with anything lit in the page's largest
+// canvas is taken, RUNS times (the page's background must be black, as both pages' are). For the
 // web page of the build (the default DIR) the page's own figure, when its first frame went into
 // the canvas, is given beside it.
 //
-//   node bench/web_first_frame.mjs [--dir DIR] [RUNS]    after make web, with build-web-test's
-//                                                        puppeteer-core
+//   node bench/web_first_frame.mjs [--dir DIR] [--page PAGE] [--file] [RUNS]
+//                                  after make web, with build-web-test's puppeteer-core; zem.html
+//                                  with --file is the page in one file opened from the disk
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
+
 import { LaunchBrowser, PAGE_DIR, StartServer } from "../tests/web/browser.mjs";
 import { ReadPng } from "../tests/web/png.mjs";
 
 const args = process.argv.slice(2);
-let dir = PAGE_DIR;
-const at = args.indexOf("--dir");
-if (at >= 0) {
-  dir = args[at + 1];
-  args.splice(at, 2);
-}
+// The value after a flag, taken out of the arguments.
+const Flag = (name, fallback) => {
+  const at = args.indexOf(name);
+  if (at < 0) return fallback;
+  return args.splice(at, 2)[1];
+};
+const dir = Flag("--dir", PAGE_DIR);
+const pageName = Flag("--page", "index.html");
+const asFile = args.includes("--file");
+if (asFile) args.splice(args.indexOf("--file"), 1);
 const runs = Number(args[0] || 5);
 const ours = dir === PAGE_DIR;
 const server = await StartServer(dir);
@@ -50,7 +58,7 @@ for (let run = 0; run < runs; run++) {
       session.send("Page.screencastFrameAck", { sessionId: event.sessionId }).catch(() => {});
     });
     await session.send("Page.startScreencast", { format: "png", everyNthFrame: 1 });
-    await page.goto(`${server.url}index.html`);
+    await page.goto(asFile ? pathToFileURL(join(dir, pageName)).href : `${server.url}${pageName}`);
     await new Promise((resolve) => setTimeout(resolve, 3000));
     await session.send("Page.stopScreencast");
     const { origin, box, firstDrawMs } = await page.evaluate(() => {

@@ -193,7 +193,14 @@ export async function OpenPage(browser, url, query = "?start=no") {
 
 // Whether the page's folder has what a page needs, to fail with one clear line when it has not.
 export function CheckPageDir(dir) {
-  for (const name of ["index.html", "zem_web.js", "zem_audio_worklet.js", "zem.js", "zem.wasm"]) {
+  for (const name of [
+    "index.html",
+    "zem_web.js",
+    "zem_audio_worklet.js",
+    "zem.js",
+    "zem.wasm",
+    "zem.html",
+  ]) {
     if (!existsSync(join(dir, name))) return `${join(dir, name)} is missing (make web builds it)`;
   }
   return null;

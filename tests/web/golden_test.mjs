@@ -5,6 +5,7 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
+import { pathToFileURL } from "node:url";
 import { after, before, test } from "node:test";
 
 import {
@@ -15,6 +16,7 @@ import {
   PAGE_DIR,
   RunScriptOn,
   StartServer,
+  WatchPage,
 } from "./browser.mjs";
 import { GOLDEN_DIR, PixelHash, ReadRecord, Tours } from "./golden_record.mjs";
 import { CheckNative, Fnv1a, RunNative, WavSamples } from "./native.mjs";
@@ -43,42 +45,60 @@ after(async () => {
 
 assert.ok(TOURS.length >= 11, `only ${TOURS.length} tours in ${GOLDEN_DIR}`);
 
-for (const tour of TOURS) {
-  test(`${tour}: the record's frames, end and files`, async () => {
-    const record = ReadRecord(tour);
-    const script = readFileSync(join(GOLDEN_DIR, `${tour}.txt`), "utf8");
-    const result = await RunScriptOn(page, script, { frameHashes: true, clock: CLOCK });
-    const status = result.status === 0 ? "0" : `${result.status} ${result.message}`;
-    assert.equal(status, record.values.status, `${tour}: how the run ended`);
-    assert.equal(String(result.frames), record.values.frames, `${tour}: frames run`);
-    const frames = Math.min(result.frameHashes.length, record.frames.length);
-    for (let f = 0; f < frames; f++) {
-      if (result.frameHashes[f] !== record.frames[f])
-        assert.fail(`${tour}: frame ${f + 1} differs from the record`);
-    }
-    assert.equal(result.frameHashes.length, record.frames.length, `${tour}: frames hashed`);
+// Runs a tour on an open page and holds it to the record: its end, every frame, its files.
+async function CheckTour(on, tour) {
+  const record = ReadRecord(tour);
+  const script = readFileSync(join(GOLDEN_DIR, `${tour}.txt`), "utf8");
+  const result = await RunScriptOn(on, script, { frameHashes: true, clock: CLOCK });
+  const status = result.status === 0 ? "0" : `${result.status} ${result.message}`;
+  assert.equal(status, record.values.status, `${tour}: how the run ended`);
+  assert.equal(String(result.frames), record.values.frames, `${tour}: frames run`);
+  const frames = Math.min(result.frameHashes.length, record.frames.length);
+  for (let f = 0; f < frames; f++) {
+    if (result.frameHashes[f] !== record.frames[f])
+      assert.fail(`${tour}: frame ${f + 1} differs from the record`);
+  }
+  assert.equal(result.frameHashes.length, record.frames.length, `${tour}: frames hashed`);
 
-    const recordFiles = Object.keys(record.values)
-      .filter((k) => k.startsWith("file:"))
-      .map((k) => k.slice(5));
-    assert.deepEqual(
-      Object.keys(result.outputs).sort(),
-      recordFiles.sort(),
-      `${tour}: the files written`,
-    );
-    for (const name of recordFiles) {
-      // The page writes its own PNG; the pixels are what must be the same.
-      const hash = name.endsWith(".png")
-        ? PixelHash(ReadPng(result.outputs[name]))
-        : Fnv1a(result.outputs[name]);
-      assert.equal(
-        hash,
-        record.values[`file:${name}`],
-        `${tour}: ${name} differs from the record`,
-      );
-    }
-  });
+  const recordFiles = Object.keys(record.values)
+    .filter((k) => k.startsWith("file:"))
+    .map((k) => k.slice(5));
+  assert.deepEqual(
+    Object.keys(result.outputs).sort(),
+    recordFiles.sort(),
+    `${tour}: the files written`,
+  );
+  for (const name of recordFiles) {
+    // The page writes its own PNG; the pixels are what must be the same.
+    const hash = name.endsWith(".png")
+      ? PixelHash(ReadPng(result.outputs[name]))
+      : Fnv1a(result.outputs[name]);
+    assert.equal(hash, record.values[`file:${name}`], `${tour}: ${name} differs from the record`);
+  }
+  return result;
 }
+
+for (const tour of TOURS) {
+  test(`${tour}: the record's frames, end and files`, () => CheckTour(page, tour));
+}
+
+test("zem.html opened as a file runs a tour frame for frame and saves zem.apl byte for byte", async () => {
+  const single = await browser.newPage();
+  const log = WatchPage(single);
+  try {
+    await single.goto(`${pathToFileURL(join(PAGE_DIR, "zem.html")).href}?start=no`);
+    await single.waitForFunction(() => window.zem !== undefined, { timeout: 30000 });
+    const result = await CheckTour(single, "application_role1");
+    assert.ok(result.outputs["zem.apl"], "no zem.apl");
+    assert.deepEqual(
+      log.filter((line) => /error|failed/i.test(line)),
+      [],
+      "what the page said",
+    );
+  } finally {
+    await single.close();
+  }
+});
 
 test("the sound of a run is the native WAV file's, sample for sample", async () => {
   const scriptPath = join(GOLDEN_DIR, "history.txt");

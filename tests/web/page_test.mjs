@@ -6,6 +6,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { pathToFileURL } from "node:url";
 import { after, before, test } from "node:test";
 
 import {
@@ -47,14 +48,30 @@ after(async () => {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // A fresh page with the program running (start: its options, as window.zem.start takes them).
-async function Open({ query = "", start = { clock: CLOCK }, viewport } = {}) {
+// url: the page's address, the served index.html by default. soundFirst: a click starts the sound
+// before the program runs, as the browser takes tens of milliseconds to make its first audio
+// context, which the page would skip, and the DOS clock with it.
+async function Open({
+  query = "",
+  start = { clock: CLOCK },
+  viewport,
+  url = null,
+  soundFirst = false,
+} = {}) {
   const page = await browser.newPage();
   if (viewport) await page.setViewport(viewport);
   const log = WatchPage(page);
   page.log = () => log.join("\n");
   const separator = query === "" ? "?" : "&";
-  await page.goto(`${server.url}index.html${query}${start ? `${separator}start=no` : ""}`);
+  const address = url || `${server.url}index.html`;
+  await page.goto(`${address}${query}${start ? `${separator}start=no` : ""}`);
   await page.waitForFunction(() => window.zem !== undefined, { timeout: 10000 });
+  if (soundFirst) {
+    await page.mouse.click(800, 400);
+    await page.waitForFunction(() => window.zem.stats().audio.state === "running", {
+      timeout: 5000,
+    });
+  }
   if (start) await page.evaluate((options) => void window.zem.start(options), start);
   await page.waitForFunction(() => window.zem.stats().framesRun > 2, { timeout: 10000 });
   return page;
@@ -415,38 +432,53 @@ function ScriptOfKeys(keysDelivered, endFrames) {
   return lines.join("\n") + "\n";
 }
 
-test("F10 offers zem.apl as a download, the native file byte for byte, and says no more", async () => {
-  const downloads = mkdtempSync(join(tmpdir(), "zem-downloads-"));
-  const session = await browser.target().createCDPSession();
-  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
-  const page = await Open();
-  try {
-    await TypeAndSave(page);
-    const stats = await Stats(page);
-    assert.deepEqual(stats.saves, [{ name: "zem.apl", length: stats.saves[0].length, result: 2 }]);
-    const box = await Dump(page);
-    assert.match(box.row(11), /\.\.\.OFFERED\.\.\./, "the box's first line");
-    assert.match(box.row(12), /AS A DOWNLOAD/, "the box's second line");
-    const file = join(downloads, "zem.apl");
-    for (let i = 0; i < 50 && !existsSync(file); i++) await sleep(100);
-    assert.ok(existsSync(file), "no zem.apl was downloaded");
-    assert.equal(
-      stats.clockSkips,
-      0,
-      "the page skipped frames, so its DOS clock is not a script's",
-    );
-    const script = join(downloads, "keys.txt");
-    writeFileSync(script, ScriptOfKeys(stats.keysDelivered, 400));
-    const native = RunNative(script, { clock: CLOCK }).files["zem.apl"];
-    assert.ok(native, "the native run wrote no zem.apl");
-    assert.ok(readFileSync(file).equals(native), "the download differs from the native zem.apl");
-  } finally {
-    await session.send("Browser.setDownloadBehavior", { behavior: "default" });
-    await session.detach();
-    await page.close();
-    rmSync(downloads, { recursive: true, force: true });
-  }
-});
+// The page of many files served, and the page in one file opened as a file, which plays its sound
+// through the same worklet.
+const PAGES = [
+  ["served", () => null],
+  ["zem.html as a file", () => pathToFileURL(join(PAGE_DIR, "zem.html")).href],
+];
+
+for (const [which, url] of PAGES) {
+  test(`${which}: F10 offers zem.apl as a download, the native file byte for byte, and says no more`, async () => {
+    const downloads = mkdtempSync(join(tmpdir(), "zem-downloads-"));
+    const session = await browser.target().createCDPSession();
+    await session.send("Browser.setDownloadBehavior", {
+      behavior: "allow",
+      downloadPath: downloads,
+    });
+    const page = await Open({ url: url(), soundFirst: true });
+    try {
+      assert.equal((await Stats(page)).audio.kind, "worklet");
+      await TypeAndSave(page);
+      const stats = await Stats(page);
+      assert.deepEqual(stats.saves, [
+        { name: "zem.apl", length: stats.saves[0].length, result: 2 },
+      ]);
+      const box = await Dump(page);
+      assert.match(box.row(11), /\.\.\.OFFERED\.\.\./, "the box's first line");
+      assert.match(box.row(12), /AS A DOWNLOAD/, "the box's second line");
+      const file = join(downloads, "zem.apl");
+      for (let i = 0; i < 50 && !existsSync(file); i++) await sleep(100);
+      assert.ok(existsSync(file), "no zem.apl was downloaded");
+      assert.equal(
+        stats.clockSkips,
+        0,
+        "the page skipped frames, so its DOS clock is not a script's",
+      );
+      const script = join(downloads, "keys.txt");
+      writeFileSync(script, ScriptOfKeys(stats.keysDelivered, 400));
+      const native = RunNative(script, { clock: CLOCK }).files["zem.apl"];
+      assert.ok(native, "the native run wrote no zem.apl");
+      assert.ok(readFileSync(file).equals(native), "the download differs from the native zem.apl");
+    } finally {
+      await session.send("Browser.setDownloadBehavior", { behavior: "default" });
+      await session.detach();
+      await page.close();
+      rmSync(downloads, { recursive: true, force: true });
+    }
+  });
+}
 
 test("a save the browser refuses is said in the box, and the form keeps its answers", async () => {
   const downloads = mkdtempSync(join(tmpdir(), "zem-downloads-"));
