@@ -7,7 +7,7 @@
 // It is index.html with the page's loading (between its zem:load and zem:start marks) replaced by
 // one module that holds the rest: the program's wasm deflated and in base64, and the scripts as
 // texts, each made a module of its own in memory when the page opens. The audio worklet is a data:
-// address, which browsers take from a page opened as a file. Prints the file's size.
+// address, which browsers take from a page opened as a file. Prints its size and the page's.
 import { readFileSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { deflateSync, gzipSync } from "node:zlib";
@@ -79,6 +79,11 @@ html = html.replace(Marked(html, "start"), () => loader);
 const bytes = Buffer.from(html, "utf8");
 writeFileSync(join(dir, "zem.html.part"), bytes);
 renameSync(join(dir, "zem.html.part"), join(dir, "zem.html"));
-const gzipped = gzipSync(bytes, { level: 9 }).length;
+// The two ways of having the page, in bytes and as a server would send them compressed.
 const thousands = (n) => n.toLocaleString("en-US");
-console.log(`zem.html: ${thousands(bytes.length)} bytes (${thousands(gzipped)} gzip'd)`);
+const Sizes = (files) =>
+  `${thousands(files.reduce((sum, file) => sum + file.length, 0))} bytes ` +
+  `(${thousands(files.reduce((sum, file) => sum + gzipSync(file, { level: 9 }).length, 0))} gzip'd)`;
+const pageFiles = ["index.html", "zem_web.js", "zem_audio_worklet.js", "zem.js", "zem.wasm"];
+console.log(`the page: ${Sizes(pageFiles.map(read))} in ${pageFiles.length} files`);
+console.log(`zem.html: ${Sizes([bytes])}`);

@@ -3,7 +3,8 @@
 // native run of the same keys and the native zem.apl; the keys are laid out for thumbs, the page
 // neither scrolls nor zooms, and a desktop shows none of it.
 //
-// ZEM_PHONE_SCREENSHOTS=DIR keeps the screenshots of both orientations there.
+// ZEM_PAGE_SCREENSHOTS=DIR keeps the screenshots of both orientations there, and the desktop's
+// (docs/web_phone_portrait.png, web_phone_landscape.png, web_page.png are these).
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -16,7 +17,7 @@ import { CheckNative, RunNativeKeys } from "./native.mjs";
 const CLOCK = "1997-07-15T21:00:00";
 const PORTRAIT = { width: 390, height: 844 };
 const LANDSCAPE = { width: 844, height: 390 };
-const SCREENSHOTS = process.env.ZEM_PHONE_SCREENSHOTS || null;
+const SCREENSHOTS = process.env.ZEM_PAGE_SCREENSHOTS || null;
 
 let server;
 let browser;
@@ -313,7 +314,7 @@ test("portrait: the picture across the width and the keys under it; landscape: a
       assert.equal(fit, true, `${name}: fitted`);
       assert.equal(Math.round(screen.width * 3) % 80, 0, `${name}: cells of whole device pixels`);
       assert.ok(scale > 1, `${name}: scale ${scale}`);
-      if (SCREENSHOTS) await page.screenshot({ path: join(SCREENSHOTS, `phone_${name}.png`) });
+      if (SCREENSHOTS) await page.screenshot({ path: join(SCREENSHOTS, `web_phone_${name}.png`) });
     } finally {
       await page.close();
     }
@@ -323,6 +324,7 @@ test("portrait: the picture across the width and the keys under it; landscape: a
 test("a desktop shows no touch keys, and a click on its picture is no key", async () => {
   const page = await browser.newPage();
   try {
+    await page.setViewport({ width: 1000, height: 560 });
     await page.goto(`${server.url}index.html?clock=${CLOCK}`);
     await page.waitForFunction(() => window.zem && window.zem.stats().framesRun > 140, {
       timeout: 10000,
@@ -335,6 +337,7 @@ test("a desktop shows no touch keys, and a click on its picture is no key", asyn
     );
     assert.equal(shown, 0, "touch keys shown on a desktop");
     assert.equal((await Stats(page)).notice, "PRESS A KEY OR CLiCK FOR SOUND");
+    if (SCREENSHOTS) await page.screenshot({ path: join(SCREENSHOTS, "web_page.png") });
     await page.mouse.click(800, 400);
     await sleep(300);
     assert.deepEqual((await Stats(page)).keysDelivered, []);
