@@ -142,6 +142,20 @@ export async function LaunchBrowser({ args = [], width = 1600, height = 1000 } =
   return { browser, profile, close };
 }
 
+// The browser's downloads go into a folder of their own, {dir}, until done() puts them back and
+// removes it.
+export async function CatchDownloads(browser) {
+  const dir = mkdtempSync(join(tmpdir(), "zem-downloads-"));
+  const session = await browser.target().createCDPSession();
+  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: dir });
+  const done = async () => {
+    await session.send("Browser.setDownloadBehavior", { behavior: "default" });
+    await session.detach();
+    rmSync(dir, { recursive: true, force: true });
+  };
+  return { dir, done };
+}
+
 // Collects what the page says on its console and what it throws, for the failure messages.
 export function WatchPage(page) {
   const log = [];

@@ -10,6 +10,7 @@ import { pathToFileURL } from "node:url";
 import { after, before, test } from "node:test";
 
 import {
+  CatchDownloads,
   CheckPageDir,
   LaunchBrowser,
   PAGE_DIR,
@@ -441,12 +442,7 @@ const PAGES = [
 
 for (const [which, url] of PAGES) {
   test(`${which}: F10 offers zem.apl as a download, the native file byte for byte, and says no more`, async () => {
-    const downloads = mkdtempSync(join(tmpdir(), "zem-downloads-"));
-    const session = await browser.target().createCDPSession();
-    await session.send("Browser.setDownloadBehavior", {
-      behavior: "allow",
-      downloadPath: downloads,
-    });
+    const downloads = await CatchDownloads(browser);
     const page = await Open({ url: url(), soundFirst: true });
     try {
       assert.equal((await Stats(page)).audio.kind, "worklet");
@@ -458,7 +454,7 @@ for (const [which, url] of PAGES) {
       const box = await Dump(page);
       assert.match(box.row(11), /\.\.\.OFFERED\.\.\./, "the box's first line");
       assert.match(box.row(12), /AS A DOWNLOAD/, "the box's second line");
-      const file = join(downloads, "zem.apl");
+      const file = join(downloads.dir, "zem.apl");
       for (let i = 0; i < 50 && !existsSync(file); i++) await sleep(100);
       assert.ok(existsSync(file), "no zem.apl was downloaded");
       assert.equal(
@@ -466,24 +462,20 @@ for (const [which, url] of PAGES) {
         0,
         "the page skipped frames, so its DOS clock is not a script's",
       );
-      const script = join(downloads, "keys.txt");
+      const script = join(downloads.dir, "keys.txt");
       writeFileSync(script, ScriptOfKeys(stats.keysDelivered, 400));
       const native = RunNative(script, { clock: CLOCK }).files["zem.apl"];
       assert.ok(native, "the native run wrote no zem.apl");
       assert.ok(readFileSync(file).equals(native), "the download differs from the native zem.apl");
     } finally {
-      await session.send("Browser.setDownloadBehavior", { behavior: "default" });
-      await session.detach();
       await page.close();
-      rmSync(downloads, { recursive: true, force: true });
+      await downloads.done();
     }
   });
 }
 
 test("a save the browser refuses is said in the box, and the form keeps its answers", async () => {
-  const downloads = mkdtempSync(join(tmpdir(), "zem-downloads-"));
-  const session = await browser.target().createCDPSession();
-  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  const downloads = await CatchDownloads(browser);
   // Headless chromium has the file picker and refuses it.
   const page = await Open({ query: "?save=picker" });
   try {
@@ -496,12 +488,10 @@ test("a save the browser refuses is said in the box, and the form keeps its answ
     const form = await Dump(page);
     assert.equal(form.row(9).substr(3, 36), `Handle: [Vortex${".".repeat(20)}]`);
     assert.equal(form.cursor, "cursor 19 9 shown");
-    assert.deepEqual(readdirSync(downloads), [], "nothing was downloaded");
+    assert.deepEqual(readdirSync(downloads.dir), [], "nothing was downloaded");
   } finally {
-    await session.send("Browser.setDownloadBehavior", { behavior: "default" });
-    await session.detach();
     await page.close();
-    rmSync(downloads, { recursive: true, force: true });
+    await downloads.done();
   }
 });
 

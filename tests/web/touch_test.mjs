@@ -6,12 +6,18 @@
 // ZEM_PAGE_SCREENSHOTS=DIR keeps the screenshots of both orientations there, and the desktop's
 // (docs/web_phone_portrait.png, web_phone_landscape.png, web_page.png are these).
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { CheckPageDir, LaunchBrowser, PAGE_DIR, StartServer, WatchPage } from "./browser.mjs";
+import {
+  CatchDownloads,
+  CheckPageDir,
+  LaunchBrowser,
+  PAGE_DIR,
+  StartServer,
+  WatchPage,
+} from "./browser.mjs";
 import { CheckNative, RunNativeKeys } from "./native.mjs";
 
 const CLOCK = "1997-07-15T21:00:00";
@@ -135,9 +141,7 @@ const FRAME_MS = (900 * 449 * 1000) / 28322000;
 const Frames = (n) => sleep(n * FRAME_MS);
 
 test("a whole tour by touch alone in portrait: the native frames and the native zem.apl", async () => {
-  const downloads = mkdtempSync(join(tmpdir(), "zem-downloads-"));
-  const session = await browser.target().createCDPSession();
-  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  const downloads = await CatchDownloads(browser);
   const page = await OpenPhone(PORTRAIT);
   try {
     // Into the members, a card, and back by the browser's back.
@@ -221,7 +225,7 @@ test("a whole tour by touch alone in portrait: the native frames and the native 
     assert.deepEqual(differing, box, "the frames that differ from the native run's");
     assert.ok(differing[0] > saved + 140 && differing[0] < saved + 150, "where the second box is");
     assert.equal(stats.frameHashes.length, native.hashes.length, "frames run");
-    const file = join(downloads, "zem.apl");
+    const file = join(downloads.dir, "zem.apl");
     for (let i = 0; i < 50 && !existsSync(file); i++) await sleep(100);
     assert.ok(native.files["zem.apl"], "the native run wrote no zem.apl");
     assert.ok(
@@ -235,10 +239,8 @@ test("a whole tour by touch alone in portrait: the native frames and the native 
     }));
     assert.deepEqual(still, { scroll: [0, 0, 0], zoom: 1 }, "the page scrolled or zoomed");
   } finally {
-    await session.send("Browser.setDownloadBehavior", { behavior: "default" });
-    await session.detach();
     await page.close();
-    rmSync(downloads, { recursive: true, force: true });
+    await downloads.done();
   }
 });
 

@@ -931,12 +931,13 @@ const REPEAT_EVERY_MS = 90;
 const TICK_MS = 8;
 
 class TouchControls {
-  // send(name): hands a key to the page, as the keyboard's keydown would.
+  // send(name, mayRestart): hands a key to the page, as the keyboard's keydown would (and starts an
+  // ended program again, unless told not to); true when the program took it.
   constructor(stage, buttons, typing, send) {
     this.stage = stage;
     this.typing = typing;
     this.send = send;
-    this.touches = new Map(); // pointerId -> {x, y, stepY, moved}
+    this.touches = new Map(); // pointerId -> {x, y, stepY}: where it went down, its last row step
     this.gesture = null; // {startMs, fingers, moved}: the touches since the first finger went down
     this.repeat = null;
     this.backArmed = false;
@@ -981,6 +982,8 @@ class TouchControls {
 
   fingerDown(event) {
     if (event.pointerType !== "touch") return;
+    // No mouse events after it: the phone's keyboard stays up while the picture is tapped.
+    event.preventDefault();
     this.armBack();
     if (this.touches.size === 0)
       this.gesture = { startMs: event.timeStamp, fingers: 0, moved: false };
@@ -1025,7 +1028,7 @@ class TouchControls {
     if (!this.backArmed) return;
     this.backArmed = false;
     // Once the program has ended, back leaves the page as it would any other.
-    if (this.send("Escape")) {
+    if (this.send("Escape", false)) {
       if (navigator.vibrate) navigator.vibrate(TICK_MS);
       this.armBack();
     }
@@ -1173,7 +1176,7 @@ class Page {
 
   wireTouch() {
     const typingElement = document.getElementById("typing");
-    const send = (name) => this.touchKey(name);
+    const send = (name, mayRestart = true) => this.touchKey(name, mayRestart);
     this.typing = typingElement ? new TypingInput(typingElement, send) : null;
     const buttons = [...document.querySelectorAll("[data-key], #keyboard")];
     this.touch = new TouchControls(this.stage, buttons, this.typing, send);
@@ -1183,10 +1186,10 @@ class Page {
     return !this.run || this.run.script === null;
   }
 
-  // A key from a touch or the phone's keyboard, as the keyboard's keydown hands one over. True
-  // when it reached the program.
-  touchKey(name) {
-    if (!this.interactive() || this.gesture()) return false;
+  // A key from a touch or the phone's keyboard, as the keyboard's keydown hands one over; it may
+  // start an ended program again instead. True when it reached the program.
+  touchKey(name, mayRestart) {
+    if (!this.interactive() || (mayRestart && this.gesture())) return false;
     if (!this.run || this.run.ended) return false;
     this.keys.push(name);
     return true;
