@@ -238,6 +238,10 @@ test("a whole tour by touch alone in portrait: the native frames and the native 
       zoom: window.visualViewport.scale,
     }));
     assert.deepEqual(still, { scroll: [0, 0, 0], zoom: 1 }, "the page scrolled or zoomed");
+    // The program has ended: back is the browser's again, and starts nothing.
+    await page.evaluate(() => history.back());
+    await sleep(500);
+    assert.equal((await Stats(page)).ended, true, "back started the program again");
   } finally {
     await page.close();
     await downloads.done();
