@@ -6,8 +6,9 @@
 //
 // It is index.html with the page's loading (between its zem:load and zem:start marks) replaced by
 // one module that holds the rest: the program's wasm deflated and in base64, and the scripts as
-// texts, each made a module of its own in memory when the page opens. The audio worklet is a data:
-// address, which browsers take from a page opened as a file. Prints its size and the page's.
+// texts, each made a module of its own in memory when the page opens (the page's imports of its
+// own modules, "./NAME.js", pointed at theirs). The audio worklet is a data: address, which
+// browsers take from a page opened as a file. Prints its size and the page's.
 import { readFileSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { deflateSync, gzipSync } from "node:zlib";
@@ -23,12 +24,18 @@ const read = (name) => readFileSync(join(dir, name));
 const Literal = (text) => JSON.stringify(String(text)).replace(/</g, "\\u003c");
 
 const wasm = deflateSync(read("zem.wasm"), { level: 9 }).toString("base64");
+const page = read("zem_web.js").toString("utf8");
+// The modules zem_web.js imports from beside it, by the name it imports them by.
+const imported = {};
+for (const [, name] of page.matchAll(/^import [^;]* from "\.\/([\w.]+\.js)";$/gm))
+  imported[`./${name}`] = read(name).toString("utf8");
 const worklet = `data:text/javascript;base64,${read("zem_audio_worklet.js").toString("base64")}`;
 
 const loader = `<script type="module">
   // The page in one file: nothing is fetched, so it runs from a file as it does from a server.
   const WASM = ${Literal(wasm)};
-  const PAGE = ${Literal(read("zem_web.js"))};
+  const PAGE = ${Literal(page)};
+  const IMPORTED = ${Literal(JSON.stringify(imported))};
   const PROGRAM = ${Literal(read("zem.js"))};
   const WORKLET = ${Literal(worklet)};
 
@@ -55,8 +62,11 @@ const loader = `<script type="module">
   const compiled = CompileProgram();
   compiled.catch(() => {});
   try {
+    let source = PAGE;
+    for (const [name, text] of Object.entries(JSON.parse(IMPORTED)))
+      source = source.replaceAll(\`from "\${name}"\`, \`from "\${Module(text)}"\`);
     const [{ StartPage }, { default: factory }] = await Promise.all([
-      import(Module(PAGE)),
+      import(Module(source)),
       import(Module(PROGRAM)),
     ]);
     StartPage({ factory, compiled, worklet: WORKLET });
@@ -84,6 +94,13 @@ const thousands = (n) => n.toLocaleString("en-US");
 const Sizes = (files) =>
   `${thousands(files.reduce((sum, file) => sum + file.length, 0))} bytes ` +
   `(${thousands(files.reduce((sum, file) => sum + gzipSync(file, { level: 9 }).length, 0))} gzip'd)`;
-const pageFiles = ["index.html", "zem_web.js", "zem_audio_worklet.js", "zem.js", "zem.wasm"];
+const pageFiles = [
+  "index.html",
+  "zem_web.js",
+  ...Object.keys(imported).map((name) => name.slice(2)),
+  "zem_audio_worklet.js",
+  "zem.js",
+  "zem.wasm",
+];
 console.log(`the page: ${Sizes(pageFiles.map(read))} in ${pageFiles.length} files`);
 console.log(`zem.html: ${Sizes([bytes])}`);

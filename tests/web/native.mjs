@@ -76,8 +76,8 @@ const SCRIPT_KEY_NAMES = {
 };
 
 // The native headless run of the keys a page took ([name, frame] as its stats give them), for
-// frames frames: the hash of every frame's dump, as the page's frame_hashes has them (index i for
-// the frame boundary i + 1), and the files it wrote. The dumps go to the run's standard output.
+// frames frames: the hash of every frame, as the page's frame_hashes has them (index i for the
+// frame boundary i + 1), and the files it wrote. The dumps go to the run's standard output.
 export function RunNativeKeys(keysDelivered, frames, { clock } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "zem-native-keys-"));
   try {
@@ -106,13 +106,13 @@ export function RunNativeKeys(keysDelivered, frames, { clock } = {}) {
       if (error.status !== 3) throw new Error(`native zem: ${String(error.stderr).trim()}`);
       stdout = error.stdout;
     }
-    // Each dump ends with its "frame N" line; what follows the last is the closing lines.
+    // Each dump ends with its "frame N" line, which a frame's hash leaves out (frontends/host/
+    // dump.h); what follows the last dump is the closing lines.
     const hashes = [];
     let start = 0;
     for (let at = stdout.indexOf("\nframe ", 0); at >= 0; at = stdout.indexOf("\nframe ", start)) {
-      const end = stdout.indexOf("\n", at + 1) + 1;
-      hashes.push(Fnv1a(stdout.subarray(start, end)));
-      start = end;
+      hashes.push(Fnv1a(stdout.subarray(start, at + 1)));
+      start = stdout.indexOf("\n", at + 1) + 1;
     }
     const files = {};
     for (const name of readdirSync(dir))
