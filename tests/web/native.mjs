@@ -122,3 +122,25 @@ export function RunNativeKeys(keysDelivered, frames, { clock } = {}) {
     rmSync(dir, { recursive: true, force: true });
   }
 }
+
+// The clock a given number of seconds later, in the form --clock takes.
+function ClockPlus(clock, seconds) {
+  const [date, time] = clock.split("T");
+  const [year, month, day] = date.split("-").map(Number);
+  const [hour, minute, second] = time.split(":").map(Number);
+  const later = new Date(Date.UTC(year, month - 1, day, hour, minute, second + seconds));
+  return later.toISOString().slice(0, 19);
+}
+
+// Whether bytes are the native zem.apl of the same keys, run from clock by nativeAt(clock). A
+// stall the page skipped moved its DOS clock on by as long, and the file's time with it: by less
+// than a second, the file is the native run's from the same clock or from a second later.
+export function SameAsNativeApl(bytes, skippedMs, clock, nativeAt) {
+  if (skippedMs >= 1000) throw new Error(`the page skipped ${skippedMs} ms of its clock`);
+  const clocks = skippedMs > 0 ? [clock, ClockPlus(clock, 1)] : [clock];
+  return clocks.some((at) => {
+    const native = nativeAt(at);
+    if (!native) throw new Error("the native run wrote no zem.apl");
+    return Buffer.from(bytes).equals(native);
+  });
+}

@@ -19,7 +19,7 @@ import {
   WatchPage,
 } from "./browser.mjs";
 import { ReadRecord } from "./golden_record.mjs";
-import { CheckNative, NATIVE_ZEM, RunNative, WavSamples } from "./native.mjs";
+import { CheckNative, NATIVE_ZEM, RunNative, SameAsNativeApl, WavSamples } from "./native.mjs";
 import { ReadPng } from "./png.mjs";
 
 const OPL_RATE_HZ = 49716;
@@ -457,16 +457,13 @@ for (const [which, url] of PAGES) {
       const file = join(downloads.dir, "zem.apl");
       for (let i = 0; i < 50 && !existsSync(file); i++) await sleep(100);
       assert.ok(existsSync(file), "no zem.apl was downloaded");
-      assert.equal(
-        stats.clockSkips,
-        0,
-        "the page skipped frames, so its DOS clock is not a script's",
-      );
       const script = join(downloads.dir, "keys.txt");
       writeFileSync(script, ScriptOfKeys(stats.keysDelivered, 400));
-      const native = RunNative(script, { clock: CLOCK }).files["zem.apl"];
-      assert.ok(native, "the native run wrote no zem.apl");
-      assert.ok(readFileSync(file).equals(native), "the download differs from the native zem.apl");
+      const nativeAt = (clock) => RunNative(script, { clock }).files["zem.apl"];
+      assert.ok(
+        SameAsNativeApl(readFileSync(file), stats.clockSkippedMs, CLOCK, nativeAt),
+        "the download differs from the native zem.apl",
+      );
     } finally {
       await page.close();
       await downloads.done();

@@ -175,6 +175,7 @@ class FrameClock {
     this.framesRun = 0;
     this.framesLate = 0;
     this.skips = 0;
+    this.skippedMs = 0; // the page's time the machine did not run, which its DOS clock was moved on by
   }
 
   wait(wakeUp) {
@@ -192,6 +193,7 @@ class FrameClock {
       skippedMs = now - this.due;
       this.due = now;
       this.skips++;
+      this.skippedMs += Math.round(skippedMs);
     }
     const delay = this.due - now;
     if (delay > 0) {
@@ -218,7 +220,9 @@ class FrameClock {
     this.parked = null;
     this.due = null;
     this.skips++;
-    this.wake(wakeUp, Math.round(performance.now() - this.hiddenAt));
+    const hiddenMs = Math.round(performance.now() - this.hiddenAt);
+    this.skippedMs += hiddenMs;
+    this.wake(wakeUp, hiddenMs);
   }
 }
 
@@ -1409,6 +1413,7 @@ class Page {
       framesRun: run ? run.clock.framesRun : 0,
       framesLate: run && run.clock.framesLate !== undefined ? run.clock.framesLate : 0,
       clockSkips: run && run.clock.skips !== undefined ? run.clock.skips : 0,
+      clockSkippedMs: run && run.clock.skippedMs !== undefined ? run.clock.skippedMs : 0,
       framesPresented: this.display.framesPresented,
       framesDrawn: this.display.framesDrawn,
       rowsUploaded: this.display.rowsUploaded,
