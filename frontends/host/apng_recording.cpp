@@ -64,10 +64,6 @@ std::int64_t DelayFraction(std::int64_t units, std::uint16_t& numerator,
   return count * per;
 }
 
-struct Rect {
-  int left = 0, top = 0, right = 0, bottom = 0;
-};
-
 class ApngRecording : public Recording {
  public:
   explicit ApngRecording(std::string path) : path_(std::move(path)) {}
@@ -82,7 +78,6 @@ class ApngRecording : public Recording {
  private:
   void Body(const std::string& bytes);
   void WriteHeld(std::int64_t until);
-  Rect ChangedRect(std::uint32_t rows) const;
 
   std::string path_;
   OutputFile file_;
@@ -137,28 +132,6 @@ void ApngRecording::Body(const std::string& bytes) {
   }
 }
 
-Rect ApngRecording::ChangedRect(std::uint32_t rows) const {
-  Rect rect{pc::kFrameWidth, pc::kFrameHeight, 0, 0};
-  const std::span<const pc::Pixel> now = shown_.Pixels();
-  for (int row = 0; row < pc::kRows; ++row) {
-    if ((rows >> row & 1) == 0) continue;
-    for (int y = row * pc::kCellHeight; y < (row + 1) * pc::kCellHeight; ++y) {
-      const pc::Pixel* a = &now[static_cast<std::size_t>(y) * pc::kFrameWidth];
-      const pc::Pixel* b = &written_[static_cast<std::size_t>(y) * pc::kFrameWidth];
-      int left = 0;
-      while (left < pc::kFrameWidth && a[left] == b[left]) ++left;
-      if (left == pc::kFrameWidth) continue;
-      int right = pc::kFrameWidth;
-      while (a[right - 1] == b[right - 1]) --right;
-      rect.left = std::min(rect.left, left);
-      rect.right = std::max(rect.right, right);
-      rect.top = std::min(rect.top, y);
-      rect.bottom = y + 1;
-    }
-  }
-  return rect;
-}
-
 void ApngRecording::WriteHeld(std::int64_t until) {
   if (held_at_ < 0) return;
   std::uint16_t numerator = 0, denominator = 0;
@@ -195,8 +168,8 @@ void ApngRecording::Frame(const pc::VideoState& video, std::int64_t frame) {
   const std::uint32_t rows = shown_.Take(video, frame);
   if (rows == 0) return;
   // The first frame is the whole picture, as the PNG's image must be.
-  const Rect rect =
-      first_frame_ == frame ? Rect{0, 0, pc::kFrameWidth, pc::kFrameHeight} : ChangedRect(rows);
+  const Rect rect = first_frame_ == frame ? Rect{0, 0, pc::kFrameWidth, pc::kFrameHeight}
+                                          : ChangedRect(shown_.Pixels(), written_, rows);
   if (rect.right <= rect.left) return;
   const std::int64_t at = std::llround(SecondsAt(last_index_) * kTimeUnitsPerSecond);
   WriteHeld(at);
@@ -245,21 +218,8 @@ bool ApngRecording::Finish(std::string& error) {
   }
   file_.Write(Chunk("IEND", ""));
   if (failure == 0) failure = file_.WriteError();
-  std::string reason;
-  if (failure != 0) {
-    if (!file_.FinishPartial(reason)) {
-      error = "cannot write " + ShownInMessage(path_) + ": " + std::strerror(failure);
-      return false;
-    }
-    error = PartialMessage(path_, static_cast<double>(written_time_) / kTimeUnitsPerSecond,
-                           std::strerror(failure));
-    return false;
-  }
-  if (!file_.Finish(reason)) {
-    error = "cannot write " + ShownInMessage(path_) + ": " + reason;
-    return false;
-  }
-  return true;
+  return FinishRecordingFile(file_, path_, failure,
+                             static_cast<double>(written_time_) / kTimeUnitsPerSecond, error);
 }
 
 }  // namespace

@@ -125,20 +125,7 @@ void CastRecording::Frame(const pc::VideoState& video, std::int64_t frame) {
 bool CastRecording::Finish(std::string& error) {
   // The terminal given back as the front end gives it back, once the last frame has stood its time.
   if (first_frame_ >= 0) Event(last_index_ + 1, TerminalGiveBack(options_.family) + closing_lines_);
-  std::string reason;
-  if (const int failure = file_.WriteError(); failure != 0) {
-    if (!file_.FinishPartial(reason)) {
-      error = "cannot write " + ShownInMessage(path_) + ": " + std::strerror(failure);
-      return false;
-    }
-    error = PartialMessage(path_, SecondsAt(written_index_), std::strerror(failure));
-    return false;
-  }
-  if (!file_.Finish(reason)) {
-    error = "cannot write " + ShownInMessage(path_) + ": " + reason;
-    return false;
-  }
-  return true;
+  return FinishRecordingFile(file_, path_, file_.WriteError(), SecondsAt(written_index_), error);
 }
 
 }  // namespace

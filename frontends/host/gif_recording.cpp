@@ -109,10 +109,6 @@ class LzwEncoder {
   std::size_t block_size_ = 0;
 };
 
-struct Rect {
-  int left = 0, top = 0, right = 0, bottom = 0;  // [left, right) x [top, bottom)
-};
-
 class GifRecording : public Recording {
  public:
   explicit GifRecording(std::string path) : path_(std::move(path)) {}
@@ -125,7 +121,6 @@ class GifRecording : public Recording {
   // The held image goes out, shown from its tick until `until`.
   void WriteHeld(std::int64_t until_tick);
   void Hold(const std::array<pc::Pixel, 16>& colours, const Rect& rect, std::int64_t tick);
-  Rect ChangedRect(std::uint32_t rows) const;
 
   std::string path_;
   OutputFile file_;
@@ -157,28 +152,6 @@ bool GifRecording::Open(std::string& error) {
   header += '\0';
   file_.Write(header);
   return true;
-}
-
-Rect GifRecording::ChangedRect(std::uint32_t rows) const {
-  Rect rect{pc::kFrameWidth, pc::kFrameHeight, 0, 0};
-  const std::span<const pc::Pixel> now = shown_.Pixels();
-  for (int row = 0; row < pc::kRows; ++row) {
-    if ((rows >> row & 1) == 0) continue;
-    for (int y = row * pc::kCellHeight; y < (row + 1) * pc::kCellHeight; ++y) {
-      const pc::Pixel* a = &now[static_cast<std::size_t>(y) * pc::kFrameWidth];
-      const pc::Pixel* b = &written_[static_cast<std::size_t>(y) * pc::kFrameWidth];
-      int left = 0;
-      while (left < pc::kFrameWidth && a[left] == b[left]) ++left;
-      if (left == pc::kFrameWidth) continue;
-      int right = pc::kFrameWidth;
-      while (a[right - 1] == b[right - 1]) --right;
-      rect.left = std::min(rect.left, left);
-      rect.right = std::max(rect.right, right);
-      rect.top = std::min(rect.top, y);
-      rect.bottom = y + 1;
-    }
-  }
-  return rect;
 }
 
 void GifRecording::WriteHeld(std::int64_t until_tick) {
@@ -266,7 +239,7 @@ void GifRecording::Frame(const pc::VideoState& video, std::int64_t frame) {
   if (shows.first == shows.end) return;
   const std::uint32_t rows = shown_.Take(video, frame);
   if (rows == 0) return;
-  const Rect rect = ChangedRect(rows);
+  const Rect rect = ChangedRect(shown_.Pixels(), written_, rows);
   if (rect.right <= rect.left) return;
   const std::int64_t tick = shows.first * kTicksPerSample;
   WriteHeld(tick);
@@ -278,21 +251,8 @@ bool GifRecording::Finish(std::string& error) {
   const std::int64_t end_tick = std::llround(SecondsAt(last_index_ + 1) * kTicksPerSecond);
   WriteHeld(std::max(end_tick, written_tick_ + 1));
   file_.Write(";");
-  std::string reason;
-  if (file_.WriteError() != 0) {
-    const std::string why = std::strerror(file_.WriteError());
-    if (!file_.FinishPartial(reason)) {
-      error = "cannot write " + ShownInMessage(path_) + ": " + why;
-      return false;
-    }
-    error = PartialMessage(path_, static_cast<double>(written_tick_) / kTicksPerSecond, why);
-    return false;
-  }
-  if (!file_.Finish(reason)) {
-    error = "cannot write " + ShownInMessage(path_) + ": " + reason;
-    return false;
-  }
-  return true;
+  return FinishRecordingFile(file_, path_, file_.WriteError(),
+                             static_cast<double>(written_tick_) / kTicksPerSecond, error);
 }
 
 }  // namespace

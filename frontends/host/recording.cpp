@@ -102,6 +102,46 @@ std::string RecordingName(const pc::DosDateTime& now, const std::string& directo
   return name;
 }
 
+Rect ChangedRect(std::span<const pc::Pixel> now, std::span<const pc::Pixel> before,
+                 std::uint32_t rows) {
+  Rect rect{pc::kFrameWidth, pc::kFrameHeight, 0, 0};
+  for (int row = 0; row < pc::kRows; ++row) {
+    if ((rows >> row & 1) == 0) continue;
+    for (int y = row * pc::kCellHeight; y < (row + 1) * pc::kCellHeight; ++y) {
+      const pc::Pixel* a = &now[static_cast<std::size_t>(y) * pc::kFrameWidth];
+      const pc::Pixel* b = &before[static_cast<std::size_t>(y) * pc::kFrameWidth];
+      int left = 0;
+      while (left < pc::kFrameWidth && a[left] == b[left]) ++left;
+      if (left == pc::kFrameWidth) continue;
+      int right = pc::kFrameWidth;
+      while (a[right - 1] == b[right - 1]) --right;
+      rect.left = std::min(rect.left, left);
+      rect.right = std::max(rect.right, right);
+      rect.top = std::min(rect.top, y);
+      rect.bottom = y + 1;
+    }
+  }
+  return rect;
+}
+
+bool FinishRecordingFile(OutputFile& file, const std::string& path, int failure, double seconds,
+                         std::string& error) {
+  std::string reason;
+  if (failure != 0) {
+    if (!file.FinishPartial(reason)) {
+      error = "cannot write " + ShownInMessage(path) + ": " + std::strerror(failure);
+      return false;
+    }
+    error = PartialMessage(path, seconds, std::strerror(failure));
+    return false;
+  }
+  if (!file.Finish(reason)) {
+    error = "cannot write " + ShownInMessage(path) + ": " + reason;
+    return false;
+  }
+  return true;
+}
+
 std::string PartialMessage(const std::string& path, double seconds, const std::string& reason) {
   char held[64];
   std::snprintf(held, sizeof held, "%.1f s", seconds);

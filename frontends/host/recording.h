@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frontends/host/file_writer.h"
 #include "frontends/host/frame_diff.h"
 #include "frontends/host/screen_encoder.h"
 #include "pc/machine.h"
@@ -81,6 +82,16 @@ class ShownPicture {
   std::vector<pc::Pixel> row_before_ = std::vector<pc::Pixel>(pc::kFrameWidth * pc::kCellHeight);
 };
 
+// A part of the 720x400 picture: [left, right) x [top, bottom).
+struct Rect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The smallest part of the picture that holds every pixel of the text rows given (bit r for row
+// r) in which now differs from before: empty (right <= left) when none does.
+Rect ChangedRect(std::span<const pc::Pixel> now, std::span<const pc::Pixel> before,
+                 std::uint32_t rows);
+
 // Seconds from the start of a recording to the start of its index-th VGA frame.
 double SecondsAt(std::int64_t index);
 
@@ -113,5 +124,11 @@ std::string RecordingName(const pc::DosDateTime& now, const std::string& directo
 // What the message of a recording cut short says of it: "FILE is partial: it holds the first
 // 12.3 s (reason)".
 std::string PartialMessage(const std::string& path, double seconds, const std::string& reason);
+
+// Puts a recording's file in place once its last bytes are written: whole, or, after the write
+// error failure (an errno), as the part held before it, the first seconds of the run, with the
+// message that says so.
+bool FinishRecordingFile(OutputFile& file, const std::string& path, int failure, double seconds,
+                         std::string& error);
 
 }  // namespace host
