@@ -7,7 +7,6 @@
 // A cast is lines of JSON: a header, then [seconds, "o", text] for each frame that changed.
 
 #include <cstdio>
-#include <cstring>
 
 #include "frontends/host/file_writer.h"
 #include "frontends/host/message_text.h"

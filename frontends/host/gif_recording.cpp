@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
 #include "frontends/host/file_writer.h"
 #include "frontends/host/message_text.h"
