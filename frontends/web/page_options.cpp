@@ -27,8 +27,9 @@ bool TakesAudioMs(std::string_view value) {
   return ec == std::errc() && ptr == end && ms >= kLeastAudioMs && ms <= kMostAudioMs;
 }
 
-// The page's options and whether each takes a value. (A plain chain, not a table of functions: a
-// call through a pointer would have ASYNCIFY rewrite this as if it could wait.)
+// The page's options; Takes says which values each takes. (A plain chain, not a table of
+// functions: ASYNCIFY takes a call through a pointer for one that may wait, and rewrites its
+// caller.)
 constexpr std::string_view kPageOptions[] = {"clock",        "adapter", "aspect",   "save",
                                              "sound",        "script",  "audio_ms", "capture_audio",
                                              "frame_hashes", "start"};
