@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -307,19 +308,49 @@ TEST(Outputs, IntoAFifoNobodyReadsIsARefusalWithAReason) {
   EXPECT_NE(err.find("nothing reads from it"), std::string::npos) << err;
 }
 
-// Standard output named as /dev/stdout is written into, whatever it is.
+// Standard output named as /dev/stdout is written into, whatever it is: a file, a pipe, or a
+// socket, as a service's connection or a test harness's pipe is, which cannot be opened again by
+// its name.
 TEST(Outputs, GoToStandardOutputAsDevStdout) {
   Directory dir;
   const fs::path script = WriteScript(dir, "wait 10\ndump /dev/stdout\nkey esc\n");
-  test::SpawnOptions options;
-  options.cwd = dir.Path();
-  options.out_path = dir / "stdout.txt";
-  const pid_t pid =
-      test::Spawn({ZEM_BINARY, "--frontend=headless", "--script=" + script.string()}, options);
-  EXPECT_EQ(test::WaitExit(pid, 60'000), 0);
-  const std::string out = Slurp(options.out_path);
-  EXPECT_EQ(out.rfind("C:\\ZEM>zem", 0), 0u) << out.substr(0, 40);
-  EXPECT_NE(out.find("\nframe 10\n"), std::string::npos);
+  for (const bool into_socket : {false, true}) {
+    SCOPED_TRACE(into_socket ? "a socket" : "a file");
+    std::string out;
+    if (!into_socket) {
+      test::SpawnOptions options;
+      options.cwd = dir.Path();
+      options.out_path = dir / "stdout.txt";
+      const pid_t pid =
+          test::Spawn({ZEM_BINARY, "--frontend=headless", "--script=" + script.string()}, options);
+      EXPECT_EQ(test::WaitExit(pid, 60'000), 0);
+      out = Slurp(options.out_path);
+    } else {
+      int ends[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        dup2(ends[1], STDOUT_FILENO);
+        close(ends[0]);
+        close(ends[1]);
+        if (chdir(dir.Path().c_str()) != 0) _exit(126);
+        const std::string option = "--script=" + script.string();
+        execl(ZEM_BINARY, ZEM_BINARY, "--frontend=headless", option.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      close(ends[1]);
+      char buffer[4096];
+      for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) out.append(buffer, got);
+      close(ends[0]);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(out.rfind("C:\\ZEM>zem", 0), 0u) << out.substr(0, 80);
+    EXPECT_NE(out.find("\nframe 10\n"), std::string::npos);
+  }
 }
 
 // A link planted where the temporary name used to be is never followed; the output is made anew.

@@ -47,6 +47,29 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The descriptor a name such as /dev/stdout or /dev/fd/3 stands for in this process, read from the
+// link the system keeps for each descriptor. A socket (a service's connection, a test harness's
+// pipe) cannot be opened again by its name, but this process holds it already.
+std::optional<int> DescriptorNamed(const std::string& path) {
+  char target[PATH_MAX];
+  std::string name = path;
+  for (int links = 0; links < 4; ++links) {
+    for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+      if (name.rfind(folder, 0) != 0) continue;
+      const std::string number = name.substr(folder.size());
+      char* end = nullptr;
+      const long fd = std::strtol(number.c_str(), &end, 10);
+      if (number.empty() || *end != 0 || fd < 0 || fd > INT_MAX) return std::nullopt;
+      return static_cast<int>(fd);
+    }
+    const ssize_t length = readlink(name.c_str(), target, sizeof target - 1);
+    if (length <= 0) return std::nullopt;
+    target[length] = 0;
+    name = target;
+  }
+  return std::nullopt;
+}
+
 std::string BaseNameOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -244,10 +267,22 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
       error = std::strerror(EISDIR);
       return false;
     }
+    if (S_ISSOCK(st.st_mode)) {
+      const std::optional<int> held = DescriptorNamed(path);
+      fd_ = held ? fcntl(*held, F_DUPFD_CLOEXEC, 0) : -1;
+      if (fd_ < 0) {
+        error = "it is a socket, which only a descriptor this program holds can name";
+        return false;
+      }
+      path_ = path;
+      direct_ = true;
+      return true;
+    }
     // A FIFO nobody reads would hold the open for ever.
     fd_ = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0) {
-      error = errno == ENXIO ? "nothing reads from it" : std::strerror(errno);
+      error =
+          errno == ENXIO && S_ISFIFO(st.st_mode) ? "nothing reads from it" : std::strerror(errno);
       return false;
     }
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
