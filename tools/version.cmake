@@ -8,7 +8,9 @@
 # outputs only when the line changed, so a build with nothing new compiles nothing again.
 #
 #   cmake -DSOURCE_DIR=... -DVERSION=1.0.0 -DOUTPUT=version.cpp [-DPAGE_OUTPUT=zem_version.js]
-#         -P tools/version.cmake
+#         [-DMODULE_OUTPUT=video_module_build.cpp] -P tools/version.cmake
+#
+# The same line is the build the video module and the program check each other by.
 cmake_minimum_required(VERSION 3.22)
 
 set(commit "")
@@ -67,5 +69,14 @@ const char kVersionLine[] = \"${line}\";
 if(DEFINED PAGE_OUTPUT)
   write_if_changed(${PAGE_OUTPUT} "// Made by tools/version.cmake at every build.
 export const ZEM_VERSION = \"${line}\";
+")
+endif()
+if(DEFINED MODULE_OUTPUT)
+  write_if_changed(${MODULE_OUTPUT} "// Made by tools/version.cmake at every build.
+#include \"frontends/host/video_module.h\"
+
+namespace host {
+const char kVideoModuleBuild[] = \"${line}\";
+}
 ")
 endif()

@@ -1,5 +1,6 @@
 // The run as a video through FFmpeg's libraries: H.264 and AAC in MP4, VP9 and Opus in WebM, or
-// lossless RGB FFV1 and FLAC in Matroska for archives.
+// lossless RGB FFV1 and FLAC in Matroska for archives. This is the video module, zem-video.so,
+// which the program loads the first time it records a video (video_module.h).
 //
 // Only frames whose picture changed are encoded; each keeps its own time in the container (the
 // MP4's clock counts 283220 a second, so every VGA frame lands on its own tick), and a frame lasts
@@ -19,6 +20,7 @@
 #include "frontends/host/message_text.h"
 #include "frontends/host/recording.h"
 #include "frontends/host/sound.h"
+#include "frontends/host/video_module.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -618,21 +620,22 @@ bool VideoRecording::Finish(std::string& error) {
   return false;
 }
 
-}  // namespace
-
-std::unique_ptr<Recording> OpenVideo(const std::string& path, const VideoOptions& options,
-                                     std::string& error) {
-  const std::optional<VideoContainer> container = VideoContainerOf(path);
-  if (!container) {
-    error = "cannot write " + ShownInMessage(path) +
-            ": a video's name ends in .mp4, .webm or .mkv, which says how it is made";
-    return nullptr;
-  }
+// The module's VideoModule::open: the recording goes to the program, which deletes it.
+Recording* OpenRecording(const std::string& path, VideoContainer container,
+                         const VideoOptions& options, std::string& error) {
   // The reasons are said in the program's own one line; the libraries' chatter is not.
   av_log_set_level(AV_LOG_QUIET);
-  auto recording = std::make_unique<VideoRecording>(path, *container, options);
+  auto recording = std::make_unique<VideoRecording>(path, container, options);
   if (!recording->Open(error)) return nullptr;
-  return recording;
+  return recording.release();
 }
 
+}  // namespace
+
 }  // namespace host
+
+// The module's one way in (video_module.h); everything else in it is its own.
+extern "C" __attribute__((visibility("default"))) const host::VideoModule* zem_video_module_1() {
+  static const host::VideoModule module{host::kVideoModuleBuild, __VERSION__, &host::OpenRecording};
+  return &module;
+}

@@ -30,6 +30,7 @@
 #include "frontends/host/recording.h"
 #include "frontends/host/run.h"
 #include "frontends/host/script.h"
+#include "frontends/host/video_module.h"
 #include "frontends/main/version.h"
 #include "frontends/terminal/terminal.h"
 #include "frontends/window/window.h"
@@ -283,6 +284,11 @@ int main(int argc, char** argv) {
     return headless::RenderSong(*options.song_wav_path, options.seconds, console::SongData);
 
   std::string error;
+  // A video needs the video module: without it the option is refused before anything starts.
+  if (options.recording.video && !host::LoadVideoModule(error)) {
+    std::fprintf(stderr, "zem: %s\n", error.c_str());
+    return 1;
+  }
   std::unique_ptr<host::FrontEnd> front_end = chosen.open(options, std::move(script), error);
   if (!front_end) {
     std::fprintf(stderr, "zem: %s\n", error.c_str());
