@@ -171,6 +171,8 @@ uninstall:
 	done <build/install_manifest.txt; \
 	zem=$$(sed -n 's|/zem.psf$$||p' build/install_manifest.txt); \
 	rmdir "$$destdir$$zem/web" "$$destdir$$zem" 2>/dev/null; \
+	module=$$(sed -n 's|/zem-video.so$$||p' build/install_manifest.txt); \
+	[ -z "$$module" ] || rmdir "$$destdir$$module" 2>/dev/null; \
 	rm -f build/install_manifest.txt build/install_destdir.txt
 
 # The source release: what git holds at HEAD (commit first), with the commit written into it.

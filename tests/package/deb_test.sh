@@ -4,11 +4,13 @@
 #   tests/package/deb_test.sh build-deb/zem_VERSION_ARCH.deb      (make test-package runs it)
 #
 # - lintian finds no error and no warning;
-# - its run-time dependencies were computed from the libraries the program links (shlibs);
-# - apt installs it on this machine: zem --version is the release, a headless tour runs, the
-#   units pass systemd-analyze verify; apt removes it (the door's state, made as the service
-#   leaves it, stays) and purges it, and every place a package or the service writes to is as it
-#   was before (a listing of each, taken before and after).
+# - its run-time dependencies were computed from the libraries the program and its video module
+#   link (shlibs);
+# - apt installs it on this machine: zem --version is the release, a headless tour runs and
+#   records a video through the video module, the units pass systemd-analyze verify; apt removes
+#   it (the door's state, made as the service leaves it, stays) and purges it, and every place a
+#   package or the service writes to is as it was before (a listing of each, taken before and
+#   after).
 # Installing needs root (or sudo); without either, or with zem installed already, that part is
 # skipped and the test says why.
 set -euo pipefail
@@ -28,7 +30,9 @@ else
   pass "lintian: no error, no warning ($(grep -cE '^[IPX]: ' "$work/lintian.txt") info and pedantic tags, above)"
 fi
 depends=$(dpkg-deb --field "$deb" Depends)
-for library in libsdl2 libadplug libpng16 libc6 libstdc++6; do
+# FFmpeg's libraries, for the video module.
+for library in libsdl2 libadplug libpng16 libc6 libstdc++6 libavformat libavcodec libswscale \
+  libswresample; do
   grep -q "$library" <<<"$depends" || fail "Depends has no $library: $depends"
 done
 pass "Depends: $depends"
@@ -48,7 +52,8 @@ fi
 # Where installing and running a package leaves things.
 places=(/usr/bin /usr/share/man/man1 /usr/share/applications /usr/share/metainfo
   /usr/share/icons/hicolor /usr/share/bash-completion/completions /usr/share/zsh/vendor-completions
-  /usr/share/zem /usr/share/doc/zem /lib/systemd/system /usr/lib/systemd/system /etc/systemd
+  /usr/share/zem /usr/share/doc/zem "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/zem"
+  /lib/systemd/system /usr/lib/systemd/system /etc/systemd
   /var/lib/zem /var/lib/private /var/lib/systemd/deb-systemd-helper-enabled /var/lib/dpkg/info)
 listing() {
   for place in "${places[@]}"; do
@@ -69,6 +74,11 @@ mkdir -p "$work/tour"
 (cd "$work/tour" && zem --frontend=headless --script="$root/tests/golden/history.txt" \
   --clock=1997-07-15T21:00:00 >/dev/null 2>&1) && [ -n "$(ls "$work/tour")" ] &&
   pass "a headless tour runs: $(ls "$work/tour" | tr '\n' ' ')" || fail "the history tour"
+module=$(dpkg -L zem | grep '/zem-video\.so$' || true)
+(cd "$work/tour" && zem --frontend=headless --script="$root/tests/golden/history.txt" \
+  --clock=1997-07-15T21:00:00 --scale=1 --video=history.mkv >/dev/null 2>&1) || true
+[ -n "$module" ] && [ -s "$work/tour/history.mkv" ] &&
+  pass "a video is recorded through $module" || fail "no video recorded (module: ${module:-none})"
 man -w zem >/dev/null 2>&1 && pass "man zem finds the page" || fail "man zem finds no page"
 verify=$(systemd-analyze verify /lib/systemd/system/zem-door.socket \
   /lib/systemd/system/zem-door@.service 2>&1) && pass "systemd-analyze verify on the installed units" ||

@@ -7,7 +7,7 @@
 # - the installed program runs --version, --help and the golden tours from another directory with
 #   the checkout hidden (a mount namespace puts an empty directory over it, where this may be
 #   done; else it says so and runs them from another directory only), and each tour's files are
-#   the checkout's program's, byte for byte;
+#   the checkout's program's, byte for byte; it records a video through its installed module;
 # - man -l shows the page without warnings; desktop-file-validate and appstreamcli pass; the
 #   bash and zsh completions complete options and values; the console font is a PSF2 font of 256
 #   glyphs of 8x16; the web page's version is the program's;
@@ -34,6 +34,8 @@ expected=(bin/zem share/man/man1/zem.1 share/applications/zem.desktop
 for size in 16 22 24 32 36 48 64 72 96 128 192 256 512; do
   expected+=("share/icons/hicolor/${size}x$size/apps/zem.png")
 done
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+expected+=("$libdir/zem/zem-video.so")
 missing=0
 for file in "${expected[@]}"; do [ -f "$usr/$file" ] || { fail "$file is not installed"; missing=1; }; done
 [ $missing = 0 ] && pass "the ${#expected[@]} files are installed"
@@ -64,6 +66,8 @@ for tour in "$work"/tours/*.txt; do
   mkdir -p "\$name" && (cd "\$name" && "\$zem" --frontend=headless --script="\$tour" $clock \
     >stdout.txt 2>stderr.txt; echo \$? >status.txt)
 done
+mkdir -p video && (cd video && "\$zem" --frontend=headless --script="$work/tours/history.txt" \
+  $clock --scale=1 --video=history.mp4 >/dev/null 2>stderr.txt; echo \$? >status.txt)
 EOF
 hidden=no
 if unshare --mount --propagation private true 2>/dev/null; then
@@ -92,6 +96,12 @@ for tour in "$work"/tours/*.txt; do
     fail "tour $name differs: $(head -c 400 "$work/diff.txt")"
   fi
 done
+
+video=$work/run/video
+codecs=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$video/history.mp4" 2>&1 | paste -sd' ')
+[ "$(cat "$video/status.txt")" = "$(cat "$work/run/history/status.txt")" ] && [ "$codecs" = "h264 aac" ] &&
+  pass "the installed program records a video through $libdir/zem/zem-video.so ($codecs)" ||
+  fail "the history tour as a video: status $(cat "$video/status.txt"), $codecs$(head -c 300 "$video/stderr.txt")"
 
 echo "== the manual page, the desktop entry, the metainfo"
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$usr/share/man/man1/zem.1" 2>&1 >/dev/null)
