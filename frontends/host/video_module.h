@@ -6,8 +6,8 @@
 // The program and the module are built together from the same sources by the same compiler, so
 // the module hands back the program's own Recording, and the program refuses a module of another
 // build. The module calls back into the program for what every recording shares (the output file,
-// the shown picture, the messages): the program exports those functions alone
-// (video_module.list).
+// the shown picture, the messages): the program exports the functions of its own namespaces, host
+// and pc, and nothing of the library code built into it (video_module.list).
 #pragma once
 
 #include <string>
