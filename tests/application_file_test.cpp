@@ -388,8 +388,10 @@ TEST_F(SaveTest, TypedControlCodesNeverReachTheFile) {
   const std::string stored = "[2J]0;pwned\\[6n\tX";
   EXPECT_EQ(application::Answers().generalAnswers[0].View(),
             stored + std::string(26 - stored.size(), '.'));
-  // On the form, the Tab is its glyph, a circle.
-  EXPECT_EQ(DumpRows("form.txt")[8].substr(3, 38),
+  // On the form, the Tab is its glyph, a circle. The dump's row is UTF-8, and the art at its
+  // left edge takes more than a byte a cell, so the field is found by its label.
+  const std::string form_row = DumpRows("form.txt")[8];
+  EXPECT_EQ(form_row.substr(form_row.find("Handle: "), 38),
             "Handle: [[2J]0;pwned\\[6n\xE2\x97\x8BX.........]");
   const std::string file = ReadBytes(case_dir_ / "zem.apl");
   const std::vector<std::string> lines = SplitLines(file);
