@@ -391,8 +391,9 @@ TEST_F(SaveTest, TypedControlCodesNeverReachTheFile) {
   // On the form, the Tab is its glyph, a circle. The dump's row is UTF-8, and the art at its
   // left edge takes more than a byte a cell, so the field is found by its label.
   const std::string form_row = DumpRows("form.txt")[8];
-  EXPECT_EQ(form_row.substr(form_row.find("Handle: "), 38),
-            "Handle: [[2J]0;pwned\\[6n\xE2\x97\x8BX.........]");
+  const std::size_t handle = form_row.find("Handle: ");
+  ASSERT_NE(handle, std::string::npos) << form_row;
+  EXPECT_EQ(form_row.substr(handle, 38), "Handle: [[2J]0;pwned\\[6n\xE2\x97\x8BX.........]");
   const std::string file = ReadBytes(case_dir_ / "zem.apl");
   const std::vector<std::string> lines = SplitLines(file);
   ASSERT_GT(lines.size(), 28u);
