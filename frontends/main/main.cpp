@@ -50,6 +50,45 @@ constexpr const char* kUsage =
     "--video=FILE.mp4|.webm|.mkv, --video-fps=60|50|30, --gif=FILE (headless), "
     "--apng=FILE (headless), --cast=FILE (headless, terminal), --help, --version";
 
+// What --help prints: the options by the front end they belong to, a line each, and the keys.
+constexpr const char* kHelp =
+    "Usage: zem [OPTION]...\n"
+    "The presentation and application program of ZEM, on an emulated VGA PC of 1997.\n"
+    "\n"
+    "General:\n"
+    "  --frontend=window|headless|terminal  an SDL window (the default), a run in virtual time\n"
+    "                                       driven by a script, or this text terminal\n"
+    "  --script=FILE                        keys, waits, screenshots and dumps to run\n"
+    "  --clock=YYYY-MM-DDTHH:MM:SS          the DOS date and time at power-on\n"
+    "  --adapter=vga|vga-mono|mcga|ega|ega-mono|cga|mda\n"
+    "                                       the adapter the video BIOS reports (default vga)\n"
+    "  --stats                              frames, late frames and audio underruns at the end\n"
+    "  --help                               this help\n"
+    "  --version                            the version on one line\n"
+    "Window:\n"
+    "  --scale=1..8                         the picture at N times 720x400 (default 2)\n"
+    "  --aspect                             the picture 4:3, as a VGA monitor showed it\n"
+    "  --fullscreen                         start in full screen\n"
+    "Headless:\n"
+    "  --wav=FILE                           the run's sound as a WAV file\n"
+    "  --song-wav=FILE --seconds=1..3600    the song alone for N seconds (default 60)\n"
+    "  --gif=FILE, --apng=FILE              the run as an animated GIF or PNG\n"
+    "Recordings (headless, window, terminal):\n"
+    "  --video=FILE.mp4|.webm|.mkv          the run as a video with its sound\n"
+    "  --video-fps=60|50|30                 the video at that rate, not the VGA's 70.087\n"
+    "  --cast=FILE                          the run as an asciinema cast (headless, terminal)\n"
+    "Terminal:\n"
+    "  --charset=utf8|cp437                 code page 437 as UTF-8 or as its own bytes\n"
+    "  --colours=palette|truecolor|256|16   how colours are sent (default: what TERM takes)\n"
+    "  --sound=on|off                       the song and the speaker on this machine\n"
+    "  --door=DOOR32.SYS                    a board's door on the connection the file names\n"
+    "  --door-stdio                         a door on standard input and output\n"
+    "  --apl-dir=DIR                        where a door's callers' applications are saved\n"
+    "\n"
+    "Keys: Up, Down and Enter choose, Esc goes back (on the main menu it leaves), F10 saves\n"
+    "the form; in the window Alt+Enter is full screen and Shift+F12 starts and stops a video.\n"
+    "The form is saved to zem.apl in the current directory. More in zem(1).\n";
+
 struct Options {
   std::string front_end = "window";
   std::optional<std::string> script_path;
@@ -136,7 +175,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options,
     if (name.rfind("--", 0) == 0 && !given.insert(name).second)
       return BadOption(host::GivenTwice(name));
     if (name == "--help" && !has_value) {
-      std::printf("usage: zem [options]\n%s\n", kUsage);
+      std::fputs(kHelp, stdout);
       return 0;
     } else if (name == "--version" && !has_value) {
       std::printf("%s\n", version::kVersionLine);

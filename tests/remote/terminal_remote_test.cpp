@@ -196,8 +196,9 @@ TEST(SshLoopbackScript, StartReturnsWhenItsOutputIsCaptured) {
       std::system(("timeout 30 sh -c " + Quoted("port=$(" + kLoopback + " start " + server +
                                                 " -- /bin/true) && echo \"$port\" >" + port))
                       .c_str());
-  std::system((kLoopback + " stop " + server).c_str());
+  const int stopped = std::system((kLoopback + " stop " + server).c_str());
   EXPECT_EQ(WEXITSTATUS(status), 0) << "124: start did not return";
+  EXPECT_EQ(WEXITSTATUS(stopped), 0) << "stop did not end the server";
   EXPECT_GT(std::atoi(test::Slurp(port).c_str()), 0) << test::Slurp(port);
 }
 
