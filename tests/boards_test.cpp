@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "program/main_screen/menu.h"
 #include "program/screens/boards.h"
+#include "program/screens/text_pager.h"
 #include "program/shell/main_program.h"
 #include "tests/support.h"
 
@@ -220,6 +223,40 @@ TEST(BoardCard, ShowsTheTitleRuleAndEightDetailsInTheirPlaces) {
       EXPECT_EQ(test::Row(m, row).substr(2, 57), std::string(57, ' ')) << board << " row " << row;
     EXPECT_EQ(m.Video().dac[1], (Rgb{21, 21, 21}));
   }
+}
+
+// The greetings and the boards tell one story: every group a board's card says it serves, and
+// every group a greeted person's tag names after the slash, stands in the greetings' list of
+// groups (lines 24 to 34).
+TEST(BoardCard, EveryGroupABoardServesOrAPersonIsInIsGreeted) {
+  const auto trimmed = [](std::string text) {
+    text.erase(0, text.find_first_not_of(' '));
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  };
+  std::vector<std::string> served;
+  for (int board = 1; board <= 3; ++board) {
+    ProgramRun run(kOpenList + Press("down", board - 1) + "key enter\n" + kCardUp,
+                   test::QuietConfig());
+    std::string groups = trimmed(test::Row(run.machine, 15).substr(23, 36));  // to column 59
+    for (std::size_t at = 0; at <= groups.size();) {
+      std::size_t comma = std::min(groups.find(", ", at), groups.size());
+      served.push_back(groups.substr(at, comma - at));
+      at = comma + 2;
+    }
+  }
+  ProgramRun run("wait 10\n", test::QuietConfig());
+  screens::LoadGreetings();
+  std::set<std::string> greeted;
+  for (int line = 24; line <= 34; ++line)
+    greeted.insert(trimmed(std::string(screens::TextLines(line).View())));
+  for (int line = 1; line <= 22; ++line) {
+    const std::string person = trimmed(std::string(screens::TextLines(line).View()));
+    const std::size_t slash = person.find('/');
+    if (slash != std::string::npos) served.push_back(person.substr(slash + 1));
+  }
+  EXPECT_GE(served.size(), 10u);
+  for (const std::string& group : served) EXPECT_TRUE(greeted.count(group)) << group;
 }
 
 }  // namespace
