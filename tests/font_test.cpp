@@ -140,7 +140,7 @@ int PixelsApart(int a, int b) {
 TEST(ScreenFont, LookAlikesStandApartAndUprightLettersMirrorThemselves) {
   const char* pairs[] = {"DO", "B8", "S5", "0O", "1I", "2Z", "6G", "8S", "CG"};
   for (const char* pair : pairs) EXPECT_GE(PixelsApart(pair[0], pair[1]), 8) << pair;
-  for (char upright : std::string("HITVX8")) {
+  for (char upright : std::string("HITVXY8vx")) {
     for (int line = 0; line < 16; ++line) {
       const std::uint8_t row = console::ScreenFont[upright * 16 + line];
       std::uint8_t mirrored = 0;
