@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <string>
 
 #include "program/console/console.h"
@@ -68,6 +69,25 @@ TEST_F(TextPager, GreetingsAreIndentedNamesWithTheFirstLineCut) {
     bool ellipsis = text.substr(indent) == "...";
     EXPECT_EQ(ellipsis, line == 23 || line == 35) << line;
   }
+}
+
+// The page reads down one axis: every person's handle ends just before it, with the group after a
+// slash or the thanks after a dash, and every group stands centred on it.
+TEST_F(TextPager, GreetingsStandOnOneAxis) {
+  screens::LoadGreetings();
+  std::set<std::size_t> axes;
+  for (int line = 1; line <= 22; ++line) {
+    std::string_view text = TextLines(line).View();
+    std::size_t slash = text.find('/'), dash = text.find(" - ");
+    ASSERT_NE(std::min(slash, dash), std::string_view::npos) << line;
+    axes.insert(std::min(slash, dash));
+  }
+  for (int line = 24; line <= 34; ++line) {
+    std::string_view text = TextLines(line).View();
+    std::size_t indent = text.find_first_not_of(' ');
+    axes.insert(indent + (text.size() - indent - 1) / 2);
+  }
+  EXPECT_EQ(axes.size(), 1u);
 }
 
 TEST_F(TextPager, GreetingsLeaveTheHistorysLastLinesInTheTable) {
