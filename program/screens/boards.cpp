@@ -47,11 +47,11 @@ struct BoardText {
 };
 
 constexpr BoardText kBoards[kBoardCount] = {
-    {"Quasar", "00:00-24:00", "+44-1632-960142", "4.3 Gb", "33600", "ZEMboard 1.97 beta",
+    {"Quasar", "00:00-24:00", "+44-1632-960142", "1.6 Gb", "33600", "Renegade v10-05 Exp",
      "ANSi, VGA, Music, Demos", "NEON RAiN, HEXAGON DAWN"},
-    {"Shadeline", "22:00-07:00", "+44-1632-960187", "1.2 Gb", "28800", "Lamplighter BBS 3.10",
+    {"Shadeline", "22:00-07:00", "+44-1632-960187", "1.2 Gb", "28800", "RemoteAccess 2.50",
      "ANSi, ASCii, Fonts", "COLD IRON"},
-    {"Vex Morrow", "23:00-06:00", "+44-1632-960113", "2.1 Gb", "33600", "VoidGate 2.04",
+    {"Vex Morrow", "23:00-06:00", "+44-1632-960113", "2.1 Gb", "33600", "PCBoard 15.3",
      "Artpacks, Music Disks, Intros", "NINE VOLT, MERCURY HAZE"},
 };
 
