@@ -135,12 +135,17 @@ int PixelsApart(int a, int b) {
   return apart;
 }
 
-// Letters and digits a reader could take for one another ("386SX" once read "3B65X") differ in
-// more than a corner, and the upright letters stand straight.
+// Letters and digits a reader could take for one another ("386SX" once read "3B65X", "ZEM" a
+// squared "ZEm") differ in more than a corner, and the upright letters stand straight.
 TEST(ScreenFont, LookAlikesStandApartAndUprightLettersMirrorThemselves) {
-  const char* pairs[] = {"DO", "B8", "S5", "0O", "1I", "2Z", "6G", "8S", "CG"};
+  const char* pairs[] = {"DO", "B8", "S5", "0O", "1I", "2Z", "6G", "8S",
+                         "CG", "MW", "MN", "mw", "gq", "gy", "uy"};
   for (const char* pair : pairs) EXPECT_GE(PixelsApart(pair[0], pair[1]), 8) << pair;
-  for (char upright : std::string("HITVXY8vx")) {
+  // Letters that every face tells apart by a bar alone differ in a corner besides, so that "you",
+  // "quo" and "bah" never rest on a single row of pixels.
+  const char* barred[] = {"UO", "uo", "hb"};
+  for (const char* pair : barred) EXPECT_GE(PixelsApart(pair[0], pair[1]), 7) << pair;
+  for (char upright : std::string("HIMTVWXY8vwx")) {
     for (int line = 0; line < 16; ++line) {
       const std::uint8_t row = console::ScreenFont[upright * 16 + line];
       std::uint8_t mirrored = 0;
@@ -148,6 +153,25 @@ TEST(ScreenFont, LookAlikesStandApartAndUprightLettersMirrorThemselves) {
         if (row & (1 << bit)) mirrored |= static_cast<std::uint8_t>(0x80 >> bit);
       EXPECT_EQ(row, mirrored) << upright << " on line " << line;
     }
+  }
+}
+
+// A crossbar reaches as far to each side of its stem (the stem as it stands on line 8).
+TEST(ScreenFont, CrossbarsAreCentredOnTheirStems) {
+  struct Case {
+    char letter;
+    int bar_line;
+  };
+  for (Case c : {Case{'t', 5}, Case{'f', 5}, Case{'+', 7}}) {
+    const unsigned stem = console::ScreenFont[c.letter * 16 + 8];
+    const unsigned bar = console::ScreenFont[c.letter * 16 + c.bar_line];
+    ASSERT_NE(stem, 0u) << c.letter;
+    ASSERT_EQ(bar & stem, stem) << c.letter;
+    const int left = std::countl_zero(static_cast<std::uint8_t>(stem)) -
+                     std::countl_zero(static_cast<std::uint8_t>(bar));
+    const int right = std::countr_zero(stem) - std::countr_zero(bar);
+    EXPECT_EQ(left, right) << c.letter << ": the bar runs " << left << " left and " << right
+                           << " right of the stem";
   }
 }
 
