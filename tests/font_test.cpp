@@ -156,6 +156,30 @@ TEST(ScreenFont, LookAlikesStandApartAndUprightLettersMirrorThemselves) {
   }
 }
 
+// An accented letter is its base letter with the accent above (or a cedilla below): redrawing a
+// letter redraws its accented forms too.
+TEST(ScreenFont, AccentedLettersKeepTheBodyOfTheirBaseLetter) {
+  struct Case {
+    int code;
+    char base;
+  };
+  const Case cases[] = {
+      {0x81, 'u'}, {0x82, 'e'}, {0x83, 'a'}, {0x84, 'a'}, {0x85, 'a'}, {0x86, 'a'}, {0x87, 'c'},
+      {0x88, 'e'}, {0x89, 'e'}, {0x8A, 'e'}, {0x8B, 'i'}, {0x8C, 'i'}, {0x8D, 'i'}, {0x93, 'o'},
+      {0x94, 'o'}, {0x95, 'o'}, {0x96, 'u'}, {0x97, 'u'}, {0x98, 'y'}, {0xA0, 'a'}, {0xA1, 'i'},
+      {0xA2, 'o'}, {0xA3, 'u'}, {0xA4, 'n'}, {0x80, 'C'}, {0x8E, 'A'}, {0x8F, 'A'}, {0x90, 'E'},
+      {0x99, 'O'}, {0x9A, 'U'}, {0xA5, 'N'},
+  };
+  for (const Case& c : cases) {
+    const bool capital = c.base >= 'A' && c.base <= 'Z';
+    // From the letter's top to the baseline, and down the descender where the base has one.
+    const int last = InkOf(c.base).bottom > 10 && c.base != 'c' && c.base != 'C' ? 13 : 10;
+    for (int line = capital ? 2 : 5; line <= last; ++line)
+      EXPECT_EQ(console::ScreenFont[c.code * 16 + line], console::ScreenFont[c.base * 16 + line])
+          << Hex(c.code) << " and " << c.base << " on line " << line;
+  }
+}
+
 // A crossbar reaches as far to each side of its stem (the stem as it stands on line 8).
 TEST(ScreenFont, CrossbarsAreCentredOnTheirStems) {
   struct Case {
