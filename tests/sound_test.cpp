@@ -85,6 +85,29 @@ TEST(Sound, AWriteToTheChipIsHeardFromTheSampleOfItsTime) {
   EXPECT_GT(Peak(out, sample, sample + 200), 1000);
 }
 
+// The rectified sine stands wholly above zero on the chip; the card's output stage passes the tone
+// and not its offset, as the coupling capacitor of the card did.
+TEST(Sound, TheCardPassesNoDc) {
+  Sound sound;
+  const std::pair<std::uint8_t, std::uint8_t> tone[] = {
+      {0x01, 0x20},                // waveform select on
+      {0x20, 0x01}, {0x23, 0x01},  // both operators at the note's own frequency
+      {0x40, 0x3F}, {0x43, 0x00},  // the modulator silent, the carrier at full level
+      {0x60, 0xF0}, {0x63, 0xF0},  // the fastest attack
+      {0xE3, 0x02},                // the carrier's wave: the absolute sine
+      {0xA0, 0x98}, {0xB0, 0x31},  // about 440 Hz, key on
+  };
+  for (const auto& [reg, value] : tone) sound.WriteFm(0, reg, value);
+  const std::vector<std::int16_t> out = Render(sound, 1.0);
+  // From a quarter second on, when the stage has settled.
+  double sum = 0;
+  const std::size_t from = out.size() / 4;
+  for (std::size_t i = from; i < out.size(); ++i) sum += out[i];
+  const double mean = sum / static_cast<double>(out.size() - from);
+  EXPECT_GT(Peak(out, from), 1000);
+  EXPECT_LT(std::abs(mean), 30.0) << "the mean of the tone is " << mean;
+}
+
 TEST(Sound, ModulesTheHscLoaderRejectsAreRefused) {
   Sound sound;
   std::vector<std::uint8_t> tiny(100, 0);

@@ -3,16 +3,20 @@
 // level of every order position and of the sections named on the command line. Channels can be
 // muted, to hear and measure one part alone.
 //
-//   song_meter MODULE.hsc [--wav=OUT.wav] [--mute=0,1,...] [--solo=N]
+//   song_meter MODULE.hsc [--wav=OUT.wav] [--mute=0,1,...] [--solo=N] [--above=HZ]
 //              [--sections=0:intro,2:verse,...]
 //
 // A section runs from its first position to the next section's. Levels are dB relative to full
-// scale of the chip's 16-bit output.
+// scale of the chip's 16-bit output, measured after the card's output stage as the program plays
+// it, so DC is never counted as sound. --above=HZ measures only what lies above HZ (a
+// second-order high-pass), to tell a lift in the lead and the drums from one in the bass; the WAV
+// stays the whole mix.
 
 #include <adplug/hsc.h>
 #include <adplug/nemuopl.h>
 #include <binstr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -21,15 +25,17 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "frontends/host/sound.h"
+
 namespace {
 
-constexpr int kRateHz = 49716;
-constexpr double kTimerTickHz = 1193182.0 / 65536.0;
+constexpr int kRateHz = host::kOplRateHz;
+constexpr double kTimerTickHz = host::kTimerTickHz;
 constexpr int kChannels = 9;
-constexpr float kFmGain = 0.7f;
 constexpr std::size_t kOrderAt = 128 * 12, kOrderBytes = 51;
 
 // Passes the player's writes on, but never lets a muted channel's key go down.
@@ -114,6 +120,32 @@ bool PlainModule(const std::string& module) {
   return false;
 }
 
+// A Butterworth high-pass (the audio cookbook's biquad), for --above.
+class HighPass {
+ public:
+  explicit HighPass(double corner_hz) {
+    const double w = 2.0 * 3.14159265358979 * corner_hz / kRateHz;
+    const double alpha = std::sin(w) / std::sqrt(2.0), a0 = 1.0 + alpha;
+    b0_ = (1.0 + std::cos(w)) / 2.0 / a0;
+    b1_ = -(1.0 + std::cos(w)) / a0;
+    b2_ = b0_;
+    a1_ = -2.0 * std::cos(w) / a0;
+    a2_ = (1.0 - alpha) / a0;
+  }
+  double operator()(double x) {
+    const double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
+    x2_ = x1_;
+    x1_ = x;
+    y2_ = y1_;
+    y1_ = y;
+    return y;
+  }
+
+ private:
+  double b0_, b1_, b2_, a1_, a2_;
+  double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
+};
+
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -124,11 +156,12 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: song_meter MODULE.hsc [--wav=OUT.wav] [--mute=0,1,...] [--solo=N] "
-                 "[--sections=0:intro,2:verse,...]\n");
+                 "[--above=HZ] [--sections=0:intro,2:verse,...]\n");
     return 2;
   }
   std::string wav_path;
   std::set<int> muted;
+  double above_hz = 0;
   std::map<int, std::string> sections;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
@@ -141,6 +174,9 @@ int main(int argc, char** argv) {
         int solo = std::stoi(arg.substr(7));
         for (int c = 0; c < kChannels; ++c)
           if (c != solo) muted.insert(c);
+      } else if (StartsWith(arg, "--above=")) {
+        above_hz = std::stod(arg.substr(8));
+        if (!(above_hz > 0 && above_hz < kRateHz / 2)) throw std::invalid_argument(arg);
       } else if (StartsWith(arg, "--sections=")) {
         std::istringstream in(arg.substr(11));
         std::string item;
@@ -179,6 +215,8 @@ int main(int argc, char** argv) {
 
   std::vector<std::int16_t> samples;
   std::vector<short> block;
+  host::CardOutput card_output;
+  HighPass band(above_hz > 0 ? above_hz : 1.0);
   std::map<int, std::pair<double, std::size_t>> per_position;  // sum of squares, samples
   double samples_to_tick = 0;
   int position = 0;
@@ -194,10 +232,13 @@ int main(int argc, char** argv) {
     chip.update(block.data(), count);
     auto& [sum, n] = per_position[position];
     for (int i = 0; i < count; ++i) {
-      // The program's own headroom, so that levels and the file are what it plays.
-      auto s = static_cast<std::int16_t>(block[2 * static_cast<std::size_t>(i)] * kFmGain);
+      // The program's own output stage and headroom, so that levels and the file are what it
+      // plays.
+      float heard = card_output(block[2 * static_cast<std::size_t>(i)]) * host::kFmGain;
+      auto s = static_cast<std::int16_t>(std::clamp(heard, -32768.0f, 32767.0f));
       samples.push_back(s);
-      sum += static_cast<double>(s) * s;
+      double measured = above_hz > 0 ? band(s) : s;
+      sum += measured * measured;
     }
     n += static_cast<std::size_t>(count);
     samples_to_tick -= count;

@@ -12,8 +12,6 @@ namespace host {
 
 namespace {
 
-// Headroom so that the full FM chip and the speaker together never clip.
-constexpr float kFmGain = 0.7f;
 constexpr float kSpeakerAmplitude = 0.22f * 32767.0f;
 // A speaker cone does not follow a square wave's edges: a gentle low-pass takes the buzz off.
 constexpr double kSpeakerCutoffHz = 7000.0;
@@ -102,6 +100,7 @@ void Sound::Carry(const ChipEvent& event) {
     case ChipEvent::Kind::Start:
       if (!player_) return;
       opl_->init();
+      card_output_.Reset();
       chip_written_ = false;
       player_->rewind(0);
       playing_ = true;
@@ -117,6 +116,7 @@ void Sound::Carry(const ChipEvent& event) {
       playing_ = false;
       fading_ = false;
       opl_->init();
+      card_output_.Reset();
       chip_written_ = false;
       break;
     case ChipEvent::Kind::Write:
@@ -227,7 +227,7 @@ void Sound::Render(std::int16_t* out, int count) {
     float fm_gain = kFmGain * static_cast<float>(kMusicFadeSteps - fade_step_) / kMusicFadeSteps;
     for (int i = 0; i < block; ++i) {
       float mixed = NextSpeakerSample() * kSpeakerAmplitude;
-      if (fm) mixed += fm_block_[2 * i] * fm_gain;
+      mixed += card_output_(fm ? fm_block_[2 * i] : 0.0f) * fm_gain;
       out[done + i] = static_cast<std::int16_t>(std::clamp(mixed, -32768.0f, 32767.0f));
       ++position_;
     }

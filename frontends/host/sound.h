@@ -31,6 +31,28 @@ inline constexpr int kOplRateHz = 49716;
 inline constexpr double kTimerTickHz = 1193182.0 / 65536.0;
 // The song fades out in this many volume steps, one a timer tick.
 inline constexpr int kMusicFadeSteps = 63;
+// Headroom so that the full FM chip and the speaker together never clip.
+inline constexpr float kFmGain = 0.7f;
+
+// The card's output stage. The chip's DAC reaches the line out through a coupling capacitor, so
+// what the speakers get has no DC: the half-wave and rectified waveforms stand above zero, and
+// without the capacitor every key-on and key-off of such a patch would step the level and thump.
+// A first-order high-pass at about 10 Hz, below anything the song plays.
+class CardOutput {
+ public:
+  float operator()(float chip) {
+    out_ = chip - in_ + kPole * out_;
+    in_ = chip;
+    return out_;
+  }
+  // A reset chip is silent at once: nothing of the last note's level is left to drain.
+  void Reset() { in_ = out_ = 0; }
+
+ private:
+  static constexpr float kCornerHz = 10.0f;
+  static constexpr float kPole = 1.0f - 2.0f * 3.14159265f * kCornerHz / kOplRateHz;
+  float in_ = 0, out_ = 0;
+};
 
 class Sound : public pc::SoundDevice {
  public:
@@ -105,6 +127,7 @@ class Sound : public pc::SoundDevice {
   double device_rate_ = 1.0;
   std::int64_t ticks_ = 0;
   std::vector<std::int16_t> fm_block_;
+  CardOutput card_output_;
   Tap tap_;
   std::int64_t tap_from_ = 0;
 
