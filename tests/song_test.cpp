@@ -100,6 +100,24 @@ TEST(SongData, NoTwoPatchesAreAlikeAndSomeUseTheOtherWaveforms) {
   EXPECT_GE(other_waves, 4);
 }
 
+// The chorus's harmony is a line of its own, not the lead moved down a third: most of its notes
+// start where the lead holds or rests.
+TEST(SongData, TheChorusHarmonyMovesAgainstTheLead) {
+  constexpr int kLead = 1, kHarmony = 2;
+  auto starts = [](Cell cell) { return cell.note >= 1 && cell.note <= 96; };
+  for (int pattern : {7, 8}) {
+    int harmony = 0, together = 0;
+    for (int row = 0; row < kRows; ++row) {
+      if (!starts(CellAt(pattern, row, kHarmony))) continue;
+      ++harmony;
+      together += starts(CellAt(pattern, row, kLead));
+    }
+    EXPECT_GE(harmony, 8) << "pattern " << pattern;
+    EXPECT_LE(2 * together, harmony) << "pattern " << pattern << ": " << together << " of "
+                                     << harmony << " harmony notes start with the lead's";
+  }
+}
+
 TEST(SongData, TheWrittenModuleHoldsTheSameBytes) {
   std::string hsc = Slurp(BuildFile("zem.hsc"));
   ASSERT_EQ(hsc.size(), console::SongData.size());

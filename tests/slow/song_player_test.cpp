@@ -72,7 +72,8 @@ double Energy(const std::vector<double>& levels, int first, int last) {
 
 // The arrangement breathes: each bridge steps back under the verse before it, each chorus stands
 // at least 2 dB over its verse, and the second chorus, though it plays the same patterns, is not
-// the first again: it stands 2 dB over it, with its harmony on another patch.
+// the first again: it stands 2 dB over it above the bass too, with its harmony on another patch.
+// The meter measures what the card puts out, without DC, so an offset never counts as loudness.
 TEST(SongModule, EachChorusLiftsOverItsVerseAndTheSecondIsNotTheFirst) {
   std::vector<double> levels = PositionLevels();
   ASSERT_EQ(levels.size(), static_cast<std::size_t>(kPositions));
@@ -83,6 +84,10 @@ TEST(SongModule, EachChorusLiftsOverItsVerseAndTheSecondIsNotTheFirst) {
   EXPECT_GE(Energy(levels, 8, 11) - Energy(levels, 2, 5), 2.0);
   EXPECT_GE(Energy(levels, 20, 23) - Energy(levels, 14, 17), 2.0);
   EXPECT_GE(Energy(levels, 20, 23) - Energy(levels, 8, 11), 2.0);
+  // The lift is in the lead, the harmony and the drums, not in the bass alone.
+  std::vector<double> upper = PositionLevels("--above=150");
+  ASSERT_EQ(upper.size(), static_cast<std::size_t>(kPositions));
+  EXPECT_GE(Energy(upper, 20, 23) - Energy(upper, 8, 11), 2.0);
   std::vector<double> harmony = PositionLevels("--solo=2");
   ASSERT_EQ(harmony.size(), static_cast<std::size_t>(kPositions));
   EXPECT_GT(std::abs(Energy(harmony, 8, 11) - Energy(harmony, 20, 23)), 1.0)
