@@ -72,7 +72,7 @@ TEST_F(TextPager, GreetingsAreIndentedNamesWithTheFirstLineCut) {
 }
 
 // The page reads down one axis: every person's handle ends just before it, with the group after a
-// slash or the thanks after a dash, and every group stands centred on it.
+// slash or the thanks after a dash, and every group and both ellipses stand centred on it.
 TEST_F(TextPager, GreetingsStandOnOneAxis) {
   screens::LoadGreetings();
   std::set<std::size_t> axes;
@@ -82,7 +82,7 @@ TEST_F(TextPager, GreetingsStandOnOneAxis) {
     ASSERT_NE(std::min(slash, dash), std::string_view::npos) << line;
     axes.insert(std::min(slash, dash));
   }
-  for (int line = 24; line <= 34; ++line) {
+  for (int line = 23; line <= 35; ++line) {
     std::string_view text = TextLines(line).View();
     std::size_t indent = text.find_first_not_of(' ');
     axes.insert(indent + (text.size() - indent - 1) / 2);
