@@ -154,6 +154,16 @@ std::string WaitForText(VtermClient& client, const RecordedFrame& want, int orig
   return test::RowsDiffer(client.Screen(), want, Charset::Utf8, origin_column, origin_row);
 }
 
+// From the main menu to the general form, as a caller's keys go, each screen held to the headless
+// run's dump of it (menu.txt, roles.txt, form.txt); says what differed, or nothing.
+std::string WalkToTheGeneralForm(VtermClient& client, std::map<std::string, RecordedFrame>& dumps) {
+  if (std::string error = WaitForText(client, dumps["menu.txt"]); !error.empty()) return error;
+  client.Send("\x1B[B\x1B[B\x1B[B\r");
+  if (std::string error = WaitForText(client, dumps["roles.txt"]); !error.empty()) return error;
+  client.Send("\r");
+  return WaitForText(client, dumps["form.txt"]);
+}
+
 // Keys as terminals send them, through the pty, do what the same keys do in a headless run:
 // cursor keys in three encodings, Enter, UTF-8 text, Home and End as the VT220 and xterm's
 // application mode send them, Backspace as DEL, Alt+x (nothing), a lone Esc told from the start of
@@ -222,11 +232,7 @@ TEST(TerminalKeys, TypedControlCodesNeverReachTheFile) {
   VtermClient::Options options;
   options.cwd = directory.Path().string();
   VtermClient client(Command({}), options);
-  ASSERT_EQ(WaitForText(client, dumps["menu.txt"]), "");
-  client.Send("\x1B[B\x1B[B\x1B[B\r");
-  ASSERT_EQ(WaitForText(client, dumps["roles.txt"]), "");
-  client.Send("\r");
-  ASSERT_EQ(WaitForText(client, dumps["form.txt"]), "");
+  ASSERT_EQ(WalkToTheGeneralForm(client, dumps), "");
   // In one go, as a paste: 21 keys, more than the BIOS buffer's 15, which the front end holds
   // until the program has read the ones before.
   client.Send(typed + "\tX");
@@ -367,11 +373,7 @@ TEST(TerminalWayOut, AHangUpWhileTheSavingBoxStandsSavesFirst) {
   VtermClient::Options options;
   options.cwd = directory.Path().string();
   VtermClient client(Command({}), options);
-  ASSERT_EQ(WaitForText(client, dumps["menu.txt"]), "");
-  client.Send("\x1B[B\x1B[B\x1B[B\r");
-  ASSERT_EQ(WaitForText(client, dumps["roles.txt"]), "");
-  client.Send("\r");
-  ASSERT_EQ(WaitForText(client, dumps["form.txt"]), "");
+  ASSERT_EQ(WalkToTheGeneralForm(client, dumps), "");
   client.Send("Vortex\x1B[21~");
   ASSERT_TRUE(client.WaitUntil(
       [&] {
