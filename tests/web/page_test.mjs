@@ -652,6 +652,14 @@ test("the picture takes a whole scale that fills most of the stage, else the lar
 });
 
 // The frame the page shows on the pulsing menu, from the native build.
+// The picture's box on the page, in CSS pixels.
+function ScreenBox(page) {
+  return page.evaluate(() => {
+    const r = document.getElementById("screen").getBoundingClientRect();
+    return { x: r.x, y: r.y, width: r.width, height: r.height };
+  });
+}
+
 function MenuFrame(dir) {
   writeFileSync(join(dir, "menu.txt"), "wait 140\nscreenshot menu.png\n");
   return ReadPng(RunNative(join(dir, "menu.txt"), { clock: CLOCK }).files["menu.png"]);
@@ -662,10 +670,7 @@ test("fitted, the picture is the frame nearest-neighbour, in text cells of whole
   const dir = mkdtempSync(join(tmpdir(), "zem-fit-"));
   try {
     await WaitForMenu(page);
-    const box = await page.evaluate(() => {
-      const r = document.getElementById("screen").getBoundingClientRect();
-      return { x: r.x, y: r.y, width: r.width, height: r.height };
-    });
+    const box = await ScreenBox(page);
     // 1280x772: cells of 16x28.
     assert.deepEqual(box, { x: 0, y: 36, width: 1280, height: 700 });
     const shot = ReadPng(await page.screenshot({ clip: box }));
@@ -697,10 +702,7 @@ test("the screen shows the program's frame at twice its size, pixel for pixel", 
   const dir = mkdtempSync(join(tmpdir(), "zem-menu-"));
   try {
     await WaitForMenu(page);
-    const box = await page.evaluate(() => {
-      const r = document.getElementById("screen").getBoundingClientRect();
-      return { x: r.x, y: r.y, width: r.width, height: r.height };
-    });
+    const box = await ScreenBox(page);
     // 1600x1000 less the bar under the picture: scale 2, centred.
     assert.deepEqual(box, { x: 80, y: 86, width: 1440, height: 800 });
     const canvas = await CanvasPixels(page);
