@@ -8,6 +8,7 @@
 
 #include "program/main_screen/menu.h"
 #include "program/screens/boards.h"
+#include "program/screens/members.h"
 #include "program/screens/text_pager.h"
 #include "program/shell/main_program.h"
 #include "tests/support.h"
@@ -225,19 +226,20 @@ TEST(BoardCard, ShowsTheTitleRuleAndEightDetailsInTheirPlaces) {
   }
 }
 
-// The greetings and the boards tell one story: every group a board's card says it serves, and
-// every group a greeted person's tag names after the slash, stands in the greetings' list of
-// groups (lines 24 to 34).
-TEST(BoardCard, EveryGroupABoardServesOrAPersonIsInIsGreeted) {
+// The greetings and the boards tell one story: every group a board's card says it serves stands
+// in the greetings' list of groups (lines 24 to 34), and every sysop a card names who is none of
+// ours stands among the persons (lines 1 to 22).
+TEST(BoardCard, EveryGroupABoardServesAndEverySysopOfOthersIsGreeted) {
   const auto trimmed = [](std::string text) {
     text.erase(0, text.find_first_not_of(' '));
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
   };
-  std::vector<std::string> served;
+  std::vector<std::string> served, sysops;
   for (int board = 1; board <= 3; ++board) {
     ProgramRun run(kOpenList + Press("down", board - 1) + "key enter\n" + kCardUp,
                    test::QuietConfig());
+    sysops.push_back(trimmed(test::Row(run.machine, 10).substr(13, 12)));     // after "SysGod: "
     std::string groups = trimmed(test::Row(run.machine, 15).substr(23, 36));  // to column 59
     for (std::size_t at = 0; at <= groups.size();) {
       std::size_t comma = std::min(groups.find(", ", at), groups.size());
@@ -246,17 +248,27 @@ TEST(BoardCard, EveryGroupABoardServesOrAPersonIsInIsGreeted) {
     }
   }
   ProgramRun run("wait 10\n", test::QuietConfig());
+  std::set<std::string> members;
+  for (int member = 1; member <= 5; ++member)
+    members.insert(trimmed(std::string(screens::MemberRows(member).View()).substr(0, 13)));
   screens::LoadGreetings();
   std::set<std::string> greeted;
   for (int line = 24; line <= 34; ++line)
     greeted.insert(trimmed(std::string(screens::TextLines(line).View())));
+  std::set<std::string> persons;
   for (int line = 1; line <= 22; ++line) {
     const std::string person = trimmed(std::string(screens::TextLines(line).View()));
-    const std::size_t slash = person.find('/');
-    if (slash != std::string::npos) served.push_back(person.substr(slash + 1));
+    persons.insert(person.substr(0, person.find(',')));
   }
-  EXPECT_GE(served.size(), 10u);
+  EXPECT_GE(served.size(), 5u);
   for (const std::string& group : served) EXPECT_TRUE(greeted.count(group)) << group;
+  int others = 0;
+  for (const std::string& sysop : sysops) {
+    if (members.count(sysop)) continue;
+    ++others;
+    EXPECT_TRUE(persons.count(sysop)) << sysop;
+  }
+  EXPECT_GE(others, 1);
 }
 
 }  // namespace

@@ -271,18 +271,18 @@ Card ReadCard(int member) {
 // knew him by), and the file sends applications to members at the addresses their cards give.
 TEST(MemberCard, AgreesWithTheListAndWithTheApplicationFile) {
   const std::regex node(R"(2:555/\d+(\.\d+)?)");
-  const std::regex contact(
-      R"(2:555/\d+(\.\d+)?( aka 2:555/\d+(\.\d+)?)?)"
-      R"(|[A-Z][a-z]+([._][A-Z][a-z]+)?@(p\d+\.)?f\d+\.n555\.z2\.fidonet\.org)");
+  const std::regex contact(R"(2:555/\d+(\.\d+)?( aka 2:555/\d+(\.\d+)?)?)"
+                           R"(|[A-Z][a-z]+[._][A-Z][a-z]+@(p\d+\.)?f\d+\.n555\.z2\.fidonet\.org)");
   std::vector<Card> cards;
   for (int member = 1; member <= 5; ++member) {
     cards.push_back(ReadCard(member));
     const Card& card = cards.back();
     EXPECT_EQ(card.status, Trimmed(std::string(MemberRows(member)).substr(13))) << member;
     EXPECT_TRUE(std::regex_match(card.contact, contact)) << member << ": " << card.contact;
-    // A gateway's name is the member's own.
+    // A gateway named a user First.Last, by the name the board knew him by.
     if (card.contact.find('@') != std::string::npos) {
-      EXPECT_EQ(card.contact.substr(0, card.real_name.size() + 1), card.real_name + "@") << member;
+      EXPECT_TRUE(std::regex_search(card.contact, std::regex("^" + card.real_name + "[._][A-Z]")))
+          << member << ": " << card.contact;
     }
   }
   for (std::string_view recipient : application::RecipientAddresses) {

@@ -71,23 +71,36 @@ TEST_F(TextPager, GreetingsAreIndentedNamesWithTheFirstLineCut) {
   }
 }
 
-// The page reads down one axis: every person's handle ends just before it, with the group after a
-// slash or the thanks after a dash, and every group and both ellipses stand centred on it.
-TEST_F(TextPager, GreetingsStandOnOneAxis) {
+// One name a line, and the two lists told apart in one colour: a group stands in capitals (with
+// the scene's small i), centred on one axis with the closing ellipsis; a person never names a group
+// or a crew after a slash, and never stands in capitals.
+TEST_F(TextPager, GreetingsNameEachPersonAndGroupOnce) {
   screens::LoadGreetings();
+  const auto name = [](int line) {
+    std::string text(TextLines(line).View());
+    text.erase(0, text.find_first_not_of(' '));
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  };
   std::set<std::size_t> axes;
-  for (int line = 1; line <= 22; ++line) {
-    std::string_view text = TextLines(line).View();
-    std::size_t slash = text.find('/'), dash = text.find(" - ");
-    ASSERT_NE(std::min(slash, dash), std::string_view::npos) << line;
-    axes.insert(std::min(slash, dash));
-  }
-  for (int line = 23; line <= 35; ++line) {
+  std::set<std::string> groups;
+  for (int line = 24; line <= 35; ++line) {
     std::string_view text = TextLines(line).View();
     std::size_t indent = text.find_first_not_of(' ');
     axes.insert(indent + (text.size() - indent - 1) / 2);
+    if (line == 35) continue;
+    EXPECT_TRUE(std::regex_match(name(line), std::regex("[A-Z0-9i ]+"))) << line;
+    EXPECT_TRUE(groups.insert(name(line)).second) << line << " greets a group again";
   }
   EXPECT_EQ(axes.size(), 1u);
+  std::set<std::string> persons;
+  for (int line = 1; line <= 22; ++line) {
+    const std::string person = name(line);
+    EXPECT_EQ(person.find('/'), std::string::npos) << line;
+    EXPECT_FALSE(std::regex_match(person, std::regex("[A-Z0-9i ]+"))) << line;
+    for (const std::string& group : groups)
+      EXPECT_EQ(person.find(group), std::string::npos) << line << " greets " << group << " again";
+    EXPECT_TRUE(persons.insert(person.substr(0, person.find(','))).second) << line;
+  }
 }
 
 TEST_F(TextPager, GreetingsLeaveTheHistorysLastLinesInTheTable) {

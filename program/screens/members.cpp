@@ -59,13 +59,12 @@ struct MemberText {
 };
 
 constexpr MemberText kMembers[kMemberCount] = {
-    {"19", "Tobias", "Founder/Coder", "2:555/101.1 aka 2:555/120.1", "Sleep is a 16-bit concept."},
-    {"17", "Mira", "ANSi/Logo Artist", "2:555/120 aka 2:555/101.2",
+    {"19", "Toby", "Founder/Coder", "2:555/101.1 aka 2:555/120.1", "Sleep is a 16-bit concept."},
+    {"17", "Kirsty", "ANSi/Logo Artist", "2:555/120 aka 2:555/101.2",
      "Two colours a cell is plenty."},
-    {"18", "Lena", "VGA Artist", "2:555/120.3", "Palette cycling is art, too."},
-    {"20", "Jonas", "Musician", "Jonas@f137.n555.z2.fidonet.org", "Nine channels, one moth."},
-    {"22", "Daniel", "WHQ Sysop/Courier", "2:555/101 aka 2:555/137.1",
-     "Upload first, then we talk."},
+    {"18", "Kate", "VGA Artist", "2:555/120.3", "Palette cycling is art, too."},
+    {"20", "Jon", "Musician", "Jon.Ash@f7.n555.z2.fidonet.org", "Nine channels, one moth."},
+    {"22", "Daniel", "WHQ Sysop/Courier", "2:555/101 aka 2:555/7.1", "Upload first, then we talk."},
 };
 
 static_assert(FitIn(kMembers, &MemberText::age, MemberDetailTables{}.age) &&

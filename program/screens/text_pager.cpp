@@ -50,7 +50,7 @@ constexpr std::array<std::string_view, 37> kHistory = {
     "came out in June 1996, our first pack with music in it",
     "and the first one that people outside our area code",
     "actually downloaded. That autumn Cold Fusion, 2:555/120,",
-    "became our member board and Null Sector, 2:555/137, our",
+    "became our member board and Null Sector, 2:555/7, our",
     "distribution site, and our packs began to travel. Today",
     "we are five, with three boards, four artpacks, one music",
     "disk and an intro that only crashes on Tuesdays. And we",
@@ -63,37 +63,38 @@ constexpr std::array<std::string_view, 37> kHistory = {
     "                      - Overlay of ZEM (15-07-97 03:12)",
 };
 
-// Persons first, then groups, each list closed by an ellipsis, the closest first: the sysop of
-// our distribution site and the friends who gave us tunes and uploads, each with what we thank
-// them for; then the crews on our boards, the WHQ's first; then the rest, a group's people
-// together. A handle stands as its owner writes it and ends in the column before the slash, with
-// its group after the slash; a group stands in capitals, centred on the slashes' column as the
-// ellipses are, so the page reads as one list down an axis under the heading. The first line came
-// over from the editor with its trailing blanks; the table keeps what fits.
+// Persons first, then groups, each list closed by an ellipsis. The closest come first, each with a
+// word: the sysop of our distribution site and the courier who carries our packs; then the people
+// of the crews below, a crew's people together and the crews in the order of their list; last the
+// one who pays for the WHQ's line. A handle stands as its owner writes it, a group in capitals as
+// it writes itself. The persons swing down the page in a wave, as they would in an intro's
+// scroller, about a swing to each view of the pager; the groups stand centred on the axis of the
+// main screen's heading, as the closing ellipsis does. The first line came over from the editor
+// with its trailing blanks; the table keeps what fits.
 constexpr std::array<std::string_view, 35> kGreetings = {
-    "                    Vex Morrow - for Null Sector                       ",
-    "                       Quillon - for the tunes",
-    "                      Vortigan - for the uploads",
-    "                       cyanide/NEON RAiN",
-    "                      Mandrake/NEON RAiN",
-    "                         Krill/HEXAGON DAWN",
-    "                       Halcyon/COLD IRON",
-    "                      Phosphor/COLD IRON",
-    "                        LowRes/NINE VOLT",
-    "                       Nybbler/NINE VOLT",
-    "                         Lethe/MERCURY HAZE",
-    "                     ampersand/INKWELL",
-    "                    FerroFluid/INKWELL",
-    "                       SynTheX/INKWELL",
-    "                       Cathode/DEEP CYAN",
-    "                      nocturne/DEEP CYAN",
-    "                        Dithra/PAPER MOON",
-    "                       Tenfold/PAPER MOON",
-    "                         kryos/BLUE STATiC",
-    "                         Pyxis/BLUE STATiC",
-    "                         Oxide/ULTRAViOLET",
-    "                          zed9/ULTRAViOLET",
-    "                             ...",
+    "                    Vex Morrow, distro god                             ",
+    "                     Vortigan, courier king",
+    "                      cyanide",
+    "                         Mandrake",
+    "                           Krill",
+    "                            Halcyon",
+    "                             Phosphor",
+    "                            LowRes",
+    "                           Nybbler",
+    "                         Lethe",
+    "                      ampersand",
+    "                     FerroFluid",
+    "                    SynTheX",
+    "                     Cathode",
+    "                      nocturne",
+    "                        Dithra",
+    "                           Tenfold",
+    "                            kryos",
+    "                             Pyxis",
+    "                            Oxide",
+    "                           zed9",
+    "                         and Quasar's mum",
+    "                      ...",
     "                          NEON RAiN",
     "                         HEXAGON DAWN",
     "                          COLD IRON",
@@ -106,6 +107,7 @@ constexpr std::array<std::string_view, 35> kGreetings = {
     "                         ULTRAViOLET",
     "                       VELVET iNTERRUPT",
     "                             ...",
+
 };
 static_assert(kGreetings[0].size() == 71);
 
