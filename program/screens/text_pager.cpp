@@ -69,45 +69,45 @@ constexpr std::array<std::string_view, 37> kHistory = {
 // one who pays for the WHQ's line. A handle stands as its owner writes it, a group in capitals as
 // it writes itself. The persons swing down the page in a wave, as they would in an intro's
 // scroller, about a swing to each view of the pager; the groups stand centred on the axis of the
-// main screen's heading, as the closing ellipsis does. The first line came over from the editor
-// with its trailing blanks; the table keeps what fits.
+// main screen's heading and narrow down to the closing ellipsis, the widest name first, as sand
+// runs to the neck of a glass. The first line came over from the editor with its trailing blanks;
+// the table keeps what fits.
 constexpr std::array<std::string_view, 35> kGreetings = {
     "                    Vex Morrow, distro god                             ",
     "                     Vortigan, courier king",
-    "                      cyanide",
-    "                         Mandrake",
-    "                           Krill",
-    "                            Halcyon",
-    "                             Phosphor",
-    "                            LowRes",
-    "                           Nybbler",
+    "                      Krill",
     "                         Lethe",
-    "                      ampersand",
-    "                     FerroFluid",
-    "                    SynTheX",
-    "                     Cathode",
-    "                      nocturne",
-    "                        Dithra",
-    "                           Tenfold",
-    "                            kryos",
-    "                             Pyxis",
-    "                            Oxide",
-    "                           zed9",
+    "                           kryos",
+    "                            Pyxis",
+    "                             Oxide",
+    "                            zed9",
+    "                           Dithra",
+    "                         Tenfold",
+    "                      cyanide",
+    "                     Mandrake",
+    "                    Halcyon",
+    "                     Phosphor",
+    "                      LowRes",
+    "                        Nybbler",
+    "                           Cathode",
+    "                            nocturne",
+    "                             ampersand",
+    "                            FerroFluid",
+    "                           SynTheX",
     "                         and Quasar's mum",
     "                      ...",
-    "                          NEON RAiN",
+    "                       VELVET iNTERRUPT",
     "                         HEXAGON DAWN",
-    "                          COLD IRON",
-    "                          NINE VOLT",
     "                         MERCURY HAZE",
-    "                           INKWELL",
-    "                          DEEP CYAN",
-    "                          PAPER MOON",
     "                         BLUE STATiC",
     "                         ULTRAViOLET",
-    "                       VELVET iNTERRUPT",
+    "                          PAPER MOON",
+    "                          NEON RAiN",
+    "                          COLD IRON",
+    "                          NINE VOLT",
+    "                          DEEP CYAN",
+    "                           INKWELL",
     "                             ...",
-
 };
 static_assert(kGreetings[0].size() == 71);
 
