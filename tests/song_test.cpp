@@ -100,6 +100,19 @@ TEST(SongData, NoTwoPatchesAreAlikeAndSomeUseTheOtherWaveforms) {
   EXPECT_GE(other_waves, 4);
 }
 
+// Every wave but the sine stands above zero: an operator that is heard in one of them puts an
+// offset on the card's output, which its output stage takes off at every key-on and key-off, a
+// thump and no tone. The other waves may only colour a modulator that feeds a carrier.
+TEST(SongData, EveryOperatorThatIsHeardIsASine) {
+  constexpr int kVoice = 8, kCarrierWave = 9, kModulatorWave = 10;
+  for (int a = 0; a <= 10; ++a) {
+    EXPECT_EQ(Byte(a * kInstrumentBytes + kCarrierWave) & 3, 0) << "instrument " << a;
+    bool additive = Byte(a * kInstrumentBytes + kVoice) & 1;
+    if (additive)
+      EXPECT_EQ(Byte(a * kInstrumentBytes + kModulatorWave) & 3, 0) << "instrument " << a;
+  }
+}
+
 // The chorus's harmony is a line of its own, not the lead moved down a third: most of its notes
 // start where the lead holds or rests.
 TEST(SongData, TheChorusHarmonyMovesAgainstTheLead) {
