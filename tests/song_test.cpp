@@ -108,8 +108,9 @@ TEST(SongData, EveryOperatorThatIsHeardIsASine) {
   for (int a = 0; a <= 10; ++a) {
     EXPECT_EQ(Byte(a * kInstrumentBytes + kCarrierWave) & 3, 0) << "instrument " << a;
     bool additive = Byte(a * kInstrumentBytes + kVoice) & 1;
-    if (additive)
+    if (additive) {
       EXPECT_EQ(Byte(a * kInstrumentBytes + kModulatorWave) & 3, 0) << "instrument " << a;
+    }
   }
 }
 
