@@ -127,9 +127,9 @@ TEST(ScreenFont, LettersAndDigitsStandOnTheBaselineOfLineTen) {
   }
 }
 
-int PixelsApart(int a, int b) {
+int PixelsApart(int a, int b, int first = 0, int last = 15) {
   int apart = 0;
-  for (int line = 0; line < 16; ++line)
+  for (int line = first; line <= last; ++line)
     apart += std::popcount(static_cast<unsigned>(console::ScreenFont[a * 16 + line] ^
                                                  console::ScreenFont[b * 16 + line]));
   return apart;
@@ -138,9 +138,13 @@ int PixelsApart(int a, int b) {
 // Letters and digits a reader could take for one another ("386SX" once read "3B65X", "ZEM" a
 // squared "ZEm") differ in more than a corner, and the upright letters stand straight.
 TEST(ScreenFont, LookAlikesStandApartAndUprightLettersMirrorThemselves) {
-  const char* pairs[] = {"DO", "B8", "S5", "0O", "1I", "2Z", "6G", "8S",
-                         "CG", "MW", "MN", "mw", "gq", "gy", "uy"};
+  const char* pairs[] = {"DO", "B8", "S5", "0O", "OQ", "1I", "2Z", "6G",
+                         "8S", "CG", "MW", "MN", "mw", "gq", "gy", "uy"};
   for (const char* pair : pairs) EXPECT_GE(PixelsApart(pair[0], pair[1]), 8) << pair;
+  // In a word in capitals ("DOS", "ODD") D and O stand side by side: they differ below the
+  // waist as well as above it, not by the top left corner alone.
+  EXPECT_GE(PixelsApart('D', 'O', 2, 6), 4);
+  EXPECT_GE(PixelsApart('D', 'O', 7, 10), 4);
   // Letters that every face tells apart by a bar alone differ in a corner besides, so that "you",
   // "quo" and "bah" never rest on a single row of pixels.
   const char* barred[] = {"UO", "uo", "hb"};
