@@ -258,7 +258,7 @@ TEST(BoardCard, EveryGroupABoardServesAndEverySysopOfOthersIsGreeted) {
   std::set<std::string> persons;
   for (int line = 1; line <= 22; ++line) {
     const std::string person = trimmed(std::string(screens::TextLines(line).View()));
-    persons.insert(person.substr(0, person.find(',')));
+    persons.insert(person.substr(0, std::min(person.find(','), person.find('/'))));
   }
   EXPECT_GE(served.size(), 5u);
   for (const std::string& group : served) EXPECT_TRUE(greeted.count(group)) << group;

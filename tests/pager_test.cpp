@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <string>
@@ -72,8 +73,9 @@ TEST_F(TextPager, GreetingsAreIndentedNamesWithTheFirstLineCut) {
 }
 
 // One name a line, and the two lists told apart in one colour: a group stands in capitals (with
-// the scene's small i), centred on one axis with the closing ellipsis; a person never names a group
-// or a crew after a slash, and never stands in capitals.
+// the scene's small i), centred on one axis with the closing ellipsis, the widest first in the
+// last view; a person stands once, by a handle that is not in capitals, and names a group only as
+// a scener signs, after a slash, and then one greeted below.
 TEST_F(TextPager, GreetingsNameEachPersonAndGroupOnce) {
   screens::LoadGreetings();
   const auto name = [](int line) {
@@ -90,17 +92,28 @@ TEST_F(TextPager, GreetingsNameEachPersonAndGroupOnce) {
     if (line == 35) continue;
     EXPECT_TRUE(std::regex_match(name(line), std::regex("[A-Z0-9i ]+"))) << line;
     EXPECT_TRUE(groups.insert(name(line)).second) << line << " greets a group again";
+    if (line > 25) {
+      EXPECT_LE(name(line).size(), name(line - 1).size()) << line;
+    }
   }
   EXPECT_EQ(axes.size(), 1u);
   std::set<std::string> persons;
+  int signedWithAGroup = 0;
   for (int line = 1; line <= 22; ++line) {
     const std::string person = name(line);
-    EXPECT_EQ(person.find('/'), std::string::npos) << line;
-    EXPECT_FALSE(std::regex_match(person, std::regex("[A-Z0-9i ]+"))) << line;
+    const std::size_t slash = person.find('/');
+    const std::string handle = person.substr(0, std::min(slash, person.find(',')));
+    EXPECT_FALSE(std::regex_match(handle, std::regex("[A-Z0-9i ]+"))) << line;
+    EXPECT_TRUE(persons.insert(handle).second) << line;
+    if (slash != std::string::npos) {
+      ++signedWithAGroup;
+      EXPECT_TRUE(groups.count(person.substr(slash + 1)))
+          << line << " signs with a group not greeted";
+    }
     for (const std::string& group : groups)
-      EXPECT_EQ(person.find(group), std::string::npos) << line << " greets " << group << " again";
-    EXPECT_TRUE(persons.insert(person.substr(0, person.find(','))).second) << line;
+      EXPECT_EQ(handle.find(group), std::string::npos) << line << " greets " << group << " again";
   }
+  EXPECT_GE(signedWithAGroup, 1);
 }
 
 TEST_F(TextPager, GreetingsLeaveTheHistorysLastLinesInTheTable) {

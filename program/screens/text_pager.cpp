@@ -63,39 +63,42 @@ constexpr std::array<std::string_view, 37> kHistory = {
     "                      - Overlay of ZEM (15-07-97 03:12)",
 };
 
-// Persons first, then groups, each list closed by an ellipsis. The closest come first, each with a
-// word: the sysop of our distribution site and the courier who carries our packs; then the people
-// of the crews below, a crew's people together and the crews in the order of their list; last the
-// one who pays for the WHQ's line. A handle stands as its owner writes it, a group in capitals as
-// it writes itself. The persons swing down the page in a wave, as they would in an intro's
-// scroller, about a swing to each view of the pager; the groups stand centred on the axis of the
-// main screen's heading and narrow down to the closing ellipsis, the widest name first, as sand
-// runs to the neck of a glass. The first line came over from the editor with its trailing blanks;
-// the table keeps what fits.
+// Persons first, then groups, each list closed by an ellipsis. The persons come by what they are
+// to us, each kind on one stroke of a wave that swings down the page as an intro's scroller would,
+// about a swing to each view of the pager: the sysops and couriers who carry our packs (the two
+// closest with a word), then the artists, the coders and the musicians, each of these three kinds
+// opening on one who is in a crew we greet, and last the one who pays for the WHQ's line. The few
+// in a crew we greet sign as they sign their work, handle/GROUP; the rest work alone. A handle
+// stands as its owner writes it, a group in capitals as it writes itself. The groups stand centred
+// on the axis of the main screen's heading and narrow from the widest name down to the closing
+// ellipsis, as sand runs to the neck of a glass; the pager's last view holds the whole of that
+// run, so the one name above it is of middle width. The first line came over from the editor with
+// its trailing blanks; the table keeps what fits.
 constexpr std::array<std::string_view, 35> kGreetings = {
     "                    Vex Morrow, distro god                             ",
     "                     Vortigan, courier king",
-    "                      Krill",
-    "                         Lethe",
-    "                           kryos",
-    "                            Pyxis",
-    "                             Oxide",
-    "                            zed9",
-    "                           Dithra",
+    "                      Halcyon",
     "                         Tenfold",
-    "                      cyanide",
-    "                     Mandrake",
-    "                    Halcyon",
-    "                     Phosphor",
-    "                      LowRes",
-    "                        Nybbler",
-    "                           Cathode",
+    "                           Mandrake",
+    "                            Oxide",
+    "                             Krill/NEON RAiN",
+    "                            kryos",
+    "                           Dithra",
+    "                         cyanide/COLD IRON",
+    "                      Phosphor",
+    "                     Pyxis",
+    "                    zed9/HEXAGON DAWN",
+    "                     Lethe",
+    "                      Nybbler",
+    "                        Cathode",
+    "                           LowRes",
+    "                            ampersand",
+    "                             FerroFluid/MERCURY HAZE",
     "                            nocturne",
-    "                             ampersand",
-    "                            FerroFluid",
     "                           SynTheX",
     "                         and Quasar's mum",
     "                      ...",
+    "                           INKWELL",
     "                       VELVET iNTERRUPT",
     "                         HEXAGON DAWN",
     "                         MERCURY HAZE",
@@ -106,7 +109,6 @@ constexpr std::array<std::string_view, 35> kGreetings = {
     "                          COLD IRON",
     "                          NINE VOLT",
     "                          DEEP CYAN",
-    "                           INKWELL",
     "                             ...",
 };
 static_assert(kGreetings[0].size() == 71);
