@@ -98,7 +98,7 @@ TEST_F(TextPager, GreetingsNameEachPersonAndGroupOnce) {
   }
   EXPECT_EQ(axes.size(), 1u);
   std::set<std::string> persons;
-  int signedWithAGroup = 0;
+  int signed_with_a_group = 0;
   for (int line = 1; line <= 22; ++line) {
     const std::string person = name(line);
     const std::size_t slash = person.find('/');
@@ -106,14 +106,14 @@ TEST_F(TextPager, GreetingsNameEachPersonAndGroupOnce) {
     EXPECT_FALSE(std::regex_match(handle, std::regex("[A-Z0-9i ]+"))) << line;
     EXPECT_TRUE(persons.insert(handle).second) << line;
     if (slash != std::string::npos) {
-      ++signedWithAGroup;
+      ++signed_with_a_group;
       EXPECT_TRUE(groups.count(person.substr(slash + 1)))
           << line << " signs with a group not greeted";
     }
     for (const std::string& group : groups)
       EXPECT_EQ(handle.find(group), std::string::npos) << line << " greets " << group << " again";
   }
-  EXPECT_GE(signedWithAGroup, 1);
+  EXPECT_GE(signed_with_a_group, 1);
 }
 
 TEST_F(TextPager, GreetingsLeaveTheHistorysLastLinesInTheTable) {

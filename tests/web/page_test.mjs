@@ -651,7 +651,6 @@ test("the picture takes a whole scale that fills most of the stage, else the lar
   }
 });
 
-// The frame the page shows on the pulsing menu, from the native build.
 // The picture's box on the page, in CSS pixels.
 function ScreenBox(page) {
   return page.evaluate(() => {
@@ -660,6 +659,7 @@ function ScreenBox(page) {
   });
 }
 
+// The frame the page shows on the pulsing menu, from the native build.
 function MenuFrame(dir) {
   writeFileSync(join(dir, "menu.txt"), "wait 140\nscreenshot menu.png\n");
   return ReadPng(RunNative(join(dir, "menu.txt"), { clock: CLOCK }).files["menu.png"]);
